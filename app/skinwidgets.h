@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+namespace tonebird {
+
+// A picture button of the skin: its normal picture until the pointer moves
+// over it, then its hover picture until the window resets it.
+class PictureButton final : public QLabel {
+    Q_OBJECT
+public:
+    PictureButton(const QString &normalStore, const QString &hoverStore, const QString &tip,
+                  QWidget *parent);
+
+    void showNormalPicture();
+    void showHoverPicture();
+    bool showsHover() const { return m_hover; }
+
+signals:
+    void clicked();
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap m_normal;
+    QPixmap m_hoverPicture;
+    bool m_hover = false;
+    bool m_pressed = false;
+};
+
+// An invisible area of a skinned window that reports the pointer: the title
+// strip (presses and moves, for dragging) and the bare backdrop (moves, to
+// reset the buttons).
+class PointerArea final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PointerArea(QWidget *parent);
+
+signals:
+    void pressed(QPointF pos, int buttons);
+    void moved(QPointF pos, int buttons);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// The button value of a pointer event: 1 left, 2 right, 4 middle, or'd.
+int buttonValue(Qt::MouseButtons buttons);
+
+// A clickable transparent text label (the title link, the about box's link).
+class LinkLabel final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+} // namespace tonebird

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/mainstate.h"
+
+namespace tonebird {
+
+class MediaPlayer;
+
+// The values the main window starts with, and the volume the player gets.
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &siteRoot);
+
+// The start-up ticker counts half-seconds in the state's tick text: the
+// catalogue loads on its third count, the page shows on its fourth and the
+// data folder is made on its tenth, after which the ticker stops for good.
+enum class TickAction { Nothing, LoadCatalogue, ShowPage, MakeDataFolder };
+TickAction startupTick(MainState &state);
+
+} // namespace tonebird

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tonebird {
+
+// What a page title asks of the program. Pages talk to the player by setting
+// their document title to "VB:test('name','address')" and its relatives.
+struct TitleCommand {
+    enum class Kind {
+        Caption, // not a command: the text becomes the window caption
+        Ignore,  // a "VB:" title that asks for nothing we understand
+        Play,    // play `url` under the name `name`
+        Delete,  // remove the favorite `name`/`url` (`args` as the removal wants them)
+        Stop,    // stop playback and clear the panel texts
+    };
+
+    Kind kind = Kind::Ignore;
+    QString caption;  // Caption only
+    QString name;     // Play, Delete: without apostrophes
+    QString url;      // Play, Delete: without apostrophes
+    QStringList args; // the trimmed argument list, apostrophes still in place
+};
+
+// A pure function of the title text; never fails, never throws.
+TitleCommand parseTitleCommand(const QString &title);
+
+} // namespace tonebird

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tonebird {
+
+// The favorites page on disk: a small HTML file the web view shows. Its bytes
+// are GB18030, every line ends in CR LF, and every rewrite replaces the file
+// atomically so a crash or a full disk never leaves half a page.
+struct FavoritesFile {
+    QString path;     // the page itself
+    QString siteRoot; // where its stylesheet comes from
+};
+
+// The outcome of a file operation: `error` is a Chinese text for the user.
+struct FileResult {
+    bool ok = true;
+    bool created = false; // the call made the page (append only)
+    QString error;
+
+    static FileResult failure(QString why)
+    {
+        FileResult r;
+        r.ok = false;
+        r.error = std::move(why);
+        return r;
+    }
+};
+
+QString tipHeading();
+QString plainHeading();
+
+// The 14 header lines, `heading` as the 13th.
+QStringList headerBlock(const QString &siteRoot, const QString &heading);
+
+// One entry: a play link showing the name and a delete link. Name and address
+// are escaped so that nothing in them can become markup or script; a value
+// without & < > " \ and white space goes in exactly as it is.
+QString BuildItemLine(const QString &name, const QString &url);
+
+// The page's text encoding.
+QByteArray encodePage(const QString &text);
+
+bool favoritesPageExists(const FavoritesFile &file);
+
+// Writes a page with only the header block, replacing any page there.
+FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading);
+// Adds one entry at the end, making the page with `heading` first if there is
+// none; `created` tells whether it did.
+FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, const QString &url,
+                               const QString &heading);
+// Removes every entry equal to the one named by a delete command's arguments
+// (element 1 the name, element 2 the address, apostrophes still on), and every
+// line that is exactly "<br />". Removed entries leave empty lines.
+FileResult delxm(const FavoritesFile &file, const QStringList &args);
+
+// The line-level work of the removal, on the page's bytes.
+QByteArray removeItemLines(const QByteArray &page, const QByteArray &target);
+
+} // namespace tonebird

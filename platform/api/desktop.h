@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace tonebird {
+
+// Message-box styles and answers the windows use.
+enum class BoxStyle { Ok = 0, OkCancel = 1, Warning = 48, Information = 64 };
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerCancel = 2;
+
+// Modal message boxes, the open-site command and the raise of the main window:
+// the few desktop services the handlers call.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Shows a modal box over the main window; returns kAnswerOk or kAnswerCancel.
+    virtual int messageBox(const QString &text, const QString &title, BoxStyle style) = 0;
+    // Opens the maker's site in the user's browser; never waits.
+    virtual void openSite() = 0;
+    // Raises and activates the main window without moving or resizing it.
+    virtual void putNotTopmost() = 0;
+};
+
+} // namespace tonebird

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tonebird {
+
+// The embedded page view of the main window.
+class WebView : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~WebView() override = default;
+
+    // An http(s)/file URL, or a plain local path of a page on disk.
+    virtual void Navigate(const QString &address) = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual bool isVisible() const = 0;
+    // The address of the page shown (or being loaded) now.
+    virtual QString currentAddress() const = 0;
+
+signals:
+    // Every title a page sets, also when it is the same text again.
+    void TitleChange(const QString &title);
+    // After every finished load of a page.
+    void DownloadComplete();
+};
+
+} // namespace tonebird

@@ -1,0 +1,508 @@
+#include "platform/mpvplayer.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <mpv/client.h>
+
+#include <array>
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tonebird {
+
+namespace {
+
+// pipewire and pulse for desktops, alsa for bare systems, and null so that
+// playback also runs (silently) where there is no sound device at all.
+constexpr const char *kAudioOutputs = "pipewire,pulse,alsa,null";
+constexpr int kDefaultVolume = 50;
+
+// Pauses before the attempts to reconnect a live stream that dropped; after
+// the last one the station counts as failed. An attempt that plays again
+// starts the sequence over.
+constexpr std::array<int, 8> kReconnectDelaysMs{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+
+// A stream with a known duration that ends this close to it has finished;
+// anything else ending after it played is a dropped live stream.
+constexpr double kFinishedMargin = 2.0;
+
+enum PropertyId : std::uint64_t {
+    PropPausedForCache = 1,
+    PropBufferingState,
+    PropTimePos,
+    PropDuration,
+};
+
+struct Observed {
+    PropertyId id;
+    const char *name;
+    mpv_format format;
+};
+
+constexpr std::array<Observed, 4> kObserved{{
+    {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {PropBufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
+    {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {PropDuration, "duration", MPV_FORMAT_DOUBLE},
+}};
+
+// Options set before the core starts. The core never reads the user's mpv
+// configuration, runs no scripts and opens no window or terminal.
+constexpr std::array<std::array<const char *, 2>, 22> kOptions{{
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},
+    {"osc", "no"},
+    {"terminal", "no"},
+    {"input-terminal", "no"},
+    {"input-default-bindings", "no"},
+    {"vid", "no"},
+    {"sid", "no"},
+    {"audio-display", "no"},
+    {"force-window", "no"},
+    {"ao", kAudioOutputs},
+    {"audio-fallback-to-null", "yes"},
+    {"audio-client-name", "Tonebird"},
+    {"idle", "yes"},
+    {"keep-open", "no"},
+    // Live radio: a few seconds ahead are plenty, and the back buffer of a
+    // station that plays all day must not grow.
+    {"cache", "yes"},
+    {"cache-secs", "10"},
+    {"demuxer-readahead-secs", "5"},
+    {"demuxer-max-back-bytes", "1MiB"},
+    {"network-timeout", "10"},
+    {"user-agent", "Tonebird/2.0"},
+}};
+
+} // namespace
+
+struct MpvPlayer::Impl {
+    enum class Phase { Never, Active, Stopped, Failed };
+
+    explicit Impl(MpvPlayer *owner) : q(owner) {}
+
+    MpvPlayer *q;
+    mpv_handle *mpv = nullptr;
+    std::atomic<bool> drainQueued{false};
+
+    QString url;
+    int volume = kDefaultVolume;
+    Phase phase = Phase::Never;
+
+    // The current load. Every load and every stop starts a new generation;
+    // the loadfile reply carries it, and events of playlist entries that do
+    // not belong to the current load are dropped.
+    std::uint64_t generation = 0;
+    QString loadedUrl;
+    std::set<std::int64_t> entries; // the address and what its playlist expanded to
+    std::set<std::int64_t> pending; // of those, the ones that have not ended
+    std::int64_t activeEntry = 0;   // the entry being opened or played, 0: none
+    bool loaded = false;            // activeEntry was opened
+    bool played = false;            // activeEntry is producing sound
+
+    // Reconnecting a live stream that dropped.
+    bool everPlayed = false; // this station played since play()
+    bool reconnecting = false;
+    int attempts = 0;
+    QTimer reconnectTimer;
+
+    // Last values of the observed properties.
+    bool pausedForCache = false;
+    int bufferingState = 0;
+    double timePos = -1;
+    double lastTimePos = -1; // last valid time-pos of this load
+    double duration = -1;
+
+    // What changed() last announced.
+    QString shownStatus;
+    QString shownPosition;
+
+    static void wakeup(void *context);
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void handleCommandReply(const mpv_event &event);
+    void handleEndFile(const mpv_event_end_file &endFile);
+    void handlePropertyChange(std::uint64_t id, const mpv_event_property &property);
+
+    void startLoad();
+    void forgetLoad();
+    void loadFailed();
+    void scheduleReconnect();
+    void notify();
+};
+
+// Called on any mpv thread: only queue a drain on the UI thread, once until
+// that drain has started.
+void MpvPlayer::Impl::wakeup(void *context)
+{
+    auto *self = static_cast<Impl *>(context);
+    if (self->drainQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(self->q, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+}
+
+void MpvPlayer::Impl::drainEvents()
+{
+    drainQueued.store(false);
+    while (mpv) {
+        const mpv_event *event = mpv_wait_event(mpv, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        if (event->event_id == MPV_EVENT_SHUTDOWN) {
+            // The core went away on its own; the player cannot play any more.
+            mpv_set_wakeup_callback(mpv, nullptr, nullptr);
+            mpv_destroy(mpv);
+            mpv = nullptr;
+            reconnectTimer.stop();
+            reconnecting = false;
+            forgetLoad();
+            if (phase == Phase::Active)
+                phase = Phase::Failed;
+            break;
+        }
+        handleEvent(*event);
+    }
+    notify();
+}
+
+void MpvPlayer::Impl::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_COMMAND_REPLY:
+        handleCommandReply(event);
+        break;
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        if (entries.count(start->playlist_entry_id) == 0)
+            break;
+        activeEntry = start->playlist_entry_id;
+        loaded = false;
+        played = false;
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        if (activeEntry != 0)
+            loaded = true;
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (activeEntry != 0 && loaded) {
+            played = true;
+            everPlayed = true;
+            reconnecting = false;
+            attempts = 0;
+        }
+        break;
+    case MPV_EVENT_END_FILE:
+        handleEndFile(*static_cast<const mpv_event_end_file *>(event.data));
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(event.reply_userdata, *static_cast<const mpv_event_property *>(event.data));
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::Impl::handleCommandReply(const mpv_event &event)
+{
+    // Only loadfile commands carry a generation; other commands use 0.
+    if (event.reply_userdata == 0 || event.reply_userdata != generation || phase != Phase::Active)
+        return;
+    if (event.error < 0) {
+        loadFailed();
+        return;
+    }
+    const mpv_node &result = static_cast<const mpv_event_command *>(event.data)->result;
+    if (result.format != MPV_FORMAT_NODE_MAP)
+        return;
+    const mpv_node_list *map = result.u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (std::strcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64) {
+            entries.insert(map->values[i].u.int64);
+            pending.insert(map->values[i].u.int64);
+        }
+    }
+}
+
+void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
+{
+    const std::int64_t id = endFile.playlist_entry_id;
+    if (entries.count(id) == 0)
+        return;
+    pending.erase(id);
+    const bool hadPlayed = id == activeEntry && played;
+    if (id == activeEntry) {
+        activeEntry = 0;
+        loaded = false;
+        played = false;
+    }
+
+    switch (endFile.reason) {
+    case MPV_END_FILE_REASON_REDIRECT:
+        // A playlist (.m3u, .pls): its entries follow and belong to this load.
+        for (int i = 0; i < endFile.playlist_insert_num_entries; ++i) {
+            entries.insert(endFile.playlist_insert_id + i);
+            pending.insert(endFile.playlist_insert_id + i);
+        }
+        if (!pending.empty())
+            return;
+        break;
+    case MPV_END_FILE_REASON_EOF:
+    case MPV_END_FILE_REASON_ERROR:
+        // mpv goes on with the next entry of the playlist, if there is one.
+        if (!pending.empty())
+            return;
+        break;
+    default:
+        // Stopped or replaced: we asked for that ourselves.
+        return;
+    }
+
+    const bool finished = hadPlayed && endFile.reason == MPV_END_FILE_REASON_EOF && duration > 0 &&
+                          lastTimePos >= duration - kFinishedMargin;
+    forgetLoad();
+    if (finished) {
+        reconnecting = false;
+        phase = Phase::Stopped;
+    } else if (everPlayed) {
+        scheduleReconnect();
+    } else {
+        loadFailed();
+    }
+}
+
+void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_property &property)
+{
+    const bool none = property.format == MPV_FORMAT_NONE || property.data == nullptr;
+    switch (id) {
+    case PropPausedForCache:
+        pausedForCache = !none && *static_cast<const int *>(property.data) != 0;
+        break;
+    case PropBufferingState:
+        bufferingState = none ? 0 : static_cast<int>(*static_cast<const std::int64_t *>(property.data));
+        break;
+    case PropTimePos:
+        timePos = none ? -1 : *static_cast<const double *>(property.data);
+        if (timePos >= 0)
+            lastTimePos = timePos;
+        break;
+    case PropDuration:
+        if (!none)
+            duration = *static_cast<const double *>(property.data);
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::Impl::startLoad()
+{
+    forgetLoad();
+    ++generation;
+    phase = Phase::Active;
+    loadedUrl = url;
+    pausedForCache = false;
+    bufferingState = 0;
+    timePos = -1;
+    lastTimePos = -1;
+    duration = -1;
+    const QByteArray address = url.toUtf8();
+    const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
+    if (mpv_command_async(mpv, generation, command) < 0)
+        loadFailed();
+}
+
+// Makes every event of the current load stale.
+void MpvPlayer::Impl::forgetLoad()
+{
+    entries.clear();
+    pending.clear();
+    activeEntry = 0;
+    loaded = false;
+    played = false;
+}
+
+void MpvPlayer::Impl::loadFailed()
+{
+    forgetLoad();
+    if (reconnecting) {
+        scheduleReconnect();
+        return;
+    }
+    phase = Phase::Failed;
+}
+
+void MpvPlayer::Impl::scheduleReconnect()
+{
+    if (attempts >= static_cast<int>(kReconnectDelaysMs.size())) {
+        reconnecting = false;
+        attempts = 0;
+        phase = Phase::Failed;
+        return;
+    }
+    reconnecting = true;
+    phase = Phase::Active;
+    reconnectTimer.start(kReconnectDelaysMs[static_cast<std::size_t>(attempts)]);
+    ++attempts;
+}
+
+void MpvPlayer::Impl::notify()
+{
+    QString status = q->status();
+    QString position = q->currentPositionString();
+    if (status == shownStatus && position == shownPosition)
+        return;
+    shownStatus = std::move(status);
+    shownPosition = std::move(position);
+    emit q->changed();
+}
+
+MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<Impl>(this))
+{
+    d->reconnectTimer.setSingleShot(true);
+    connect(&d->reconnectTimer, &QTimer::timeout, this, [this] {
+        if (d->mpv && d->phase == Impl::Phase::Active && d->reconnecting) {
+            d->startLoad();
+            d->notify();
+        }
+    });
+
+    // libmpv refuses to start under a locale with another decimal separator.
+    std::setlocale(LC_NUMERIC, "C");
+    d->mpv = mpv_create();
+    if (!d->mpv)
+        return;
+    for (const auto &[name, value] : kOptions)
+        mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
+    mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
+    if (mpv_initialize(d->mpv) < 0) {
+        mpv_destroy(d->mpv);
+        d->mpv = nullptr;
+        return;
+    }
+    for (const Observed &observed : kObserved)
+        mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);
+    mpv_set_wakeup_callback(d->mpv, &Impl::wakeup, d.get());
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (!d->mpv)
+        return;
+    // After this returns no wakeup is running or will run.
+    mpv_set_wakeup_callback(d->mpv, nullptr, nullptr);
+    // Aborts a pending network open; does not wait for servers.
+    mpv_terminate_destroy(d->mpv);
+    d->mpv = nullptr;
+}
+
+void MpvPlayer::setURL(const QString &url) { d->url = url; }
+
+QString MpvPlayer::URL() const { return d->url; }
+
+void MpvPlayer::play()
+{
+    if (d->url.isEmpty())
+        return;
+    if (!d->mpv) {
+        d->phase = Impl::Phase::Failed;
+        d->notify();
+        return;
+    }
+    // Already opening or playing this address: nothing to do.
+    if (d->phase == Impl::Phase::Active && !d->reconnecting && d->loadedUrl == d->url)
+        return;
+    d->reconnectTimer.stop();
+    d->reconnecting = false;
+    d->attempts = 0;
+    d->everPlayed = false;
+    d->startLoad();
+    d->notify();
+}
+
+void MpvPlayer::stop()
+{
+    d->reconnectTimer.stop();
+    d->reconnecting = false;
+    d->attempts = 0;
+    d->everPlayed = false;
+    if (d->phase == Impl::Phase::Never)
+        return;
+    d->forgetLoad();
+    ++d->generation;
+    d->phase = Impl::Phase::Stopped;
+    if (d->mpv) {
+        const char *command[] = {"stop", nullptr};
+        mpv_command_async(d->mpv, 0, command);
+    }
+    d->notify();
+}
+
+QString MpvPlayer::status() const
+{
+    switch (d->phase) {
+    case Impl::Phase::Never:
+        return {};
+    case Impl::Phase::Stopped:
+        return u"已停止"_s;
+    case Impl::Phase::Failed:
+        return u"播放失败"_s;
+    case Impl::Phase::Active:
+        break;
+    }
+    const bool buffering = d->pausedForCache && (d->played || d->loaded);
+    if (buffering)
+        return u"缓冲 %1%"_s.arg(qBound(0, d->bufferingState, 100));
+    if (d->played)
+        return u"播放中"_s;
+    if (d->reconnecting)
+        return u"重连中"_s;
+    return u"连接中"_s;
+}
+
+QString MpvPlayer::currentPositionString() const
+{
+    if (d->phase != Impl::Phase::Active || !d->loaded || d->timePos < 0)
+        return {};
+    return formatPosition(d->timePos);
+}
+
+void MpvPlayer::setVolume(int volume)
+{
+    d->volume = qBound(0, volume, 100);
+    if (!d->mpv)
+        return;
+    double value = d->volume;
+    mpv_set_property_async(d->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &value);
+}
+
+int MpvPlayer::volume() const { return d->volume; }
+
+QString MpvPlayer::formatPosition(double seconds)
+{
+    const auto whole = std::isfinite(seconds) && seconds > 0 ? static_cast<qint64>(seconds) : qint64{0};
+    return u"%1:%2"_s.arg(whole / 60, 2, 10, QChar(u'0')).arg(whole % 60, 2, 10, QChar(u'0'));
+}
+
+QString MpvPlayer::engineProperty(const char *name) const
+{
+    if (!d->mpv)
+        return {};
+    char *value = mpv_get_property_string(d->mpv, name);
+    if (!value)
+        return {};
+    QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
+}
+
+} // namespace tonebird

@@ -1,0 +1,66 @@
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace tonebird {
+
+QString dataFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Tonebird");
+}
+
+QString favoritesPagePath()
+{
+    return dataFolder() + QStringLiteral("/myradio_2012.htm");
+}
+
+QString siteRoot()
+{
+    static const QString root = [] {
+        const QString fixed = QStringLiteral(TONEBIRD_SITE_ROOT);
+        if (!fixed.isEmpty())
+            return fixed.endsWith(u'/') ? fixed.chopped(1) : fixed;
+        const QString appDir = QCoreApplication::applicationDirPath();
+        const QString candidates[] = {
+            appDir + QStringLiteral("/site"),
+            appDir + QStringLiteral("/../share/tonebird/site"),
+        };
+        QString found = candidates[0];
+        for (const QString &c : candidates) {
+            if (QFileInfo(c + QStringLiteral("/mini/v2012/tonebird_2012.html")).isFile()) {
+                found = c;
+                break;
+            }
+        }
+        QString url = QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(found).absoluteFilePath()))
+                          .toString(QUrl::FullyEncoded);
+        return url;
+    }();
+    return root;
+}
+
+QString homeUrl(const QString &root)
+{
+    return root + QStringLiteral("/mini/v2012/tonebird_2012.html");
+}
+
+FolderStep createFolderIfMissing(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return FolderStep::AlreadyThere;
+    if (QDir().mkpath(path))
+        return FolderStep::Created;
+    if (error)
+        *error = QCoreApplication::translate("tonebird", "无法创建数据文件夹：%1").arg(path);
+    return FolderStep::Failed;
+}
+
+} // namespace tonebird

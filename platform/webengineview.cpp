@@ -1,0 +1,191 @@
+#include "platform/webengineview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+namespace tonebird {
+
+namespace {
+
+const QByteArray kLocalScheme("tonebird-file");
+
+// Reports assignments to document.title that leave the title as it was; the
+// engine itself reports only real changes.
+QString titleReporterScript(const QString &tag)
+{
+    return QStringLiteral(R"JS(
+(function () {
+  var d = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
+  if (!d || !d.get || !d.set) return;
+  var report = console.debug.bind(console);
+  var tag = '%1';
+  Object.defineProperty(Document.prototype, 'title', {
+    configurable: false,
+    enumerable: d.enumerable,
+    get: d.get,
+    set: function (value) {
+      var before = d.get.call(this);
+      d.set.call(this, value);
+      var after = d.get.call(this);
+      if (this === window.document && after === before) report(tag + after);
+    }
+  });
+})();
+)JS")
+        .arg(tag);
+}
+
+bool looksLikeUrl(const QString &address)
+{
+    const qsizetype colon = address.indexOf(u':');
+    if (colon < 2) // "C:" and relative paths are paths
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = address.at(i);
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
+            return false;
+    }
+    return !address.startsWith(u'/');
+}
+
+} // namespace
+
+// Serves the local pages the program itself navigated to, as GB18030 text.
+class LocalPageScheme final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void allow(const QString &path) { m_allowed.insert(path); }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString path = QDir::cleanPath(job->requestUrl().path());
+        if (!m_allowed.contains(path)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto *file = new QFile(path, job);
+        if (!file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply("text/html;charset=GB18030", file);
+    }
+
+private:
+    QSet<QString> m_allowed;
+};
+
+class ReportingPage final : public QWebEnginePage {
+public:
+    ReportingPage(QWebEngineProfile *profile, QObject *parent, QString tag, WebView *owner)
+        : QWebEnginePage(profile, parent), m_tag(std::move(tag)), m_owner(owner)
+    {
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
+                                  const QString &) override
+    {
+        if (message.startsWith(m_tag))
+            emit m_owner->TitleChange(message.mid(m_tag.size()));
+    }
+
+private:
+    QString m_tag;
+    WebView *m_owner;
+};
+
+void WebEngineView::registerSchemes()
+{
+    QWebEngineUrlScheme scheme(kLocalScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
+{
+    m_view = new QWebEngineView(parent);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    if (!profile->urlSchemeHandler(kLocalScheme)) {
+        m_scheme = new LocalPageScheme(profile);
+        profile->installUrlSchemeHandler(kLocalScheme, m_scheme);
+    } else {
+        m_scheme = static_cast<LocalPageScheme *>(
+            const_cast<QWebEngineUrlSchemeHandler *>(profile->urlSchemeHandler(kLocalScheme)));
+    }
+
+    const QString tag = QStringLiteral("tonebird-title:%1:")
+                            .arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+    m_page = new ReportingPage(profile, m_view, tag, this);
+    QWebEngineScript reporter;
+    reporter.setName(QStringLiteral("title-reporter"));
+    reporter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    reporter.setWorldId(QWebEngineScript::MainWorld);
+    reporter.setRunsOnSubFrames(false);
+    reporter.setSourceCode(titleReporterScript(tag));
+    m_page->scripts().insert(reporter);
+    m_view->setPage(m_page);
+
+    connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::TitleChange);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { emit DownloadComplete(); });
+}
+
+WebEngineView::~WebEngineView() = default;
+
+void WebEngineView::Navigate(const QString &address)
+{
+    m_address = address;
+    if (looksLikeUrl(address)) {
+        m_view->load(QUrl(address));
+        return;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(address).absoluteFilePath());
+    m_scheme->allow(path);
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kLocalScheme));
+    url.setPath(path);
+    m_view->load(url);
+}
+
+void WebEngineView::setVisible(bool visible)
+{
+    m_view->setVisible(visible);
+}
+
+bool WebEngineView::isVisible() const
+{
+    return m_view->isVisibleTo(m_view->parentWidget());
+}
+
+QString WebEngineView::currentAddress() const
+{
+    return m_address;
+}
+
+void WebEngineView::suspend()
+{
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void WebEngineView::resume()
+{
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+} // namespace tonebird

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/api/webview.h"
+
+#include <QSet>
+
+class QWebEngineView;
+class QWidget;
+
+namespace tonebird {
+
+class LocalPageScheme;
+class ReportingPage;
+
+// The page view over Qt WebEngine. Plain local paths are served through a
+// scheme of our own as GB18030 text, so pages written in that encoding show
+// their Chinese whatever the engine would guess. Every title a page script
+// sets is reported, also when the text does not change.
+class WebEngineView final : public WebView {
+    Q_OBJECT
+public:
+    // Before the application object exists.
+    static void registerSchemes();
+
+    explicit WebEngineView(QWidget *parent);
+    ~WebEngineView() override;
+
+    void Navigate(const QString &address) override;
+    void setVisible(bool visible) override;
+    bool isVisible() const override;
+    QString currentAddress() const override;
+
+    QWebEngineView *widget() const { return m_view; }
+
+    // Gives the page's memory back while the window is hidden, and loads the
+    // same page again when it shows.
+    void suspend();
+    void resume();
+
+private:
+    QWebEngineView *m_view = nullptr;
+    ReportingPage *m_page = nullptr;
+    LocalPageScheme *m_scheme = nullptr;
+    QString m_address;
+};
+
+} // namespace tonebird

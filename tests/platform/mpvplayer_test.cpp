@@ -1,0 +1,486 @@
+// The libmpv player against a local test radio server (tests/support/stream_server.py).
+
+#include "platform/mpvplayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Generous bounds for states the player must reach; never a measure of speed.
+constexpr int kPlayTimeout = 20000;
+// The player's network timeout is 10 s; a stalled server fails after that.
+constexpr int kStallTimeout = 45000;
+
+QString tool(const char *variable, const QString &name)
+{
+    const QString fromEnv = qEnvironmentVariable(variable);
+    return fromEnv.isEmpty() ? QStandardPaths::findExecutable(name) : fromEnv;
+}
+
+// A port on 127.0.0.1 where nobody listens: bound once, then released.
+int refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The test radio: started per test, killed by its PID at the end. It also
+// stops by itself after a while and when our end of its stdin goes away.
+class StreamServer {
+public:
+    bool start(const QString &python, const QString &script, const QString &mp3)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(python, {script, u"--mp3"_s, mp3, u"--lifetime"_s, u"180"_s, u"--watch-stdin"_s});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (port == 0 && waited.elapsed() < 15000 && process.state() == QProcess::Running)
+            process.waitForReadyRead(500);
+        return port != 0;
+    }
+
+    ~StreamServer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QString url(const QString &path) const { return u"http://127.0.0.1:%1%2"_s.arg(port).arg(path); }
+    int opened(const QString &path) const { return opens.value(path); }
+    int closed(const QString &path) const { return closes.value(path); }
+
+private:
+    void readEvents()
+    {
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            if (port == 0) {
+                port = line.toInt();
+            } else if (line.startsWith(u"OPEN "_s)) {
+                ++opens[line.mid(5)];
+            } else if (line.startsWith(u"CLOSE "_s)) {
+                ++closes[line.mid(6)];
+            }
+        }
+    }
+
+    QProcess process;
+    int port = 0;
+    QHash<QString, int> opens;
+    QHash<QString, int> closes;
+};
+
+// Every distinct status the player announced through changed(), in order.
+class StatusLog {
+public:
+    explicit StatusLog(tonebird::MediaPlayer &player)
+    {
+        QObject::connect(&player, &tonebird::MediaPlayer::changed, &context, [this, &player] {
+            const QString status = player.status();
+            if (seen.isEmpty() || seen.last() != status)
+                seen.append(status);
+        });
+    }
+
+    void clear() { seen.clear(); }
+    bool saw(const QString &status) const { return seen.contains(status); }
+    // True when `later` was announced at some point after `earlier`.
+    bool sawAfter(const QString &earlier, const QString &later) const
+    {
+        const qsizetype first = seen.indexOf(earlier);
+        return first >= 0 && seen.indexOf(later, first + 1) > first;
+    }
+    bool sawMatch(const QRegularExpression &pattern) const
+    {
+        return std::any_of(seen.cbegin(), seen.cend(), [&](const QString &s) { return pattern.match(s).hasMatch(); });
+    }
+    QString text() const { return seen.join(u" → "_s); }
+
+private:
+    QObject context;
+    QStringList seen;
+};
+
+int seconds(const QString &position)
+{
+    static const QRegularExpression format(u"^(\\d{2,}):([0-5]\\d)$"_s);
+    const auto match = format.match(position);
+    return match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
+}
+
+const QString kConnecting = u"连接中"_s;
+const QString kPlaying = u"播放中"_s;
+const QString kReconnecting = u"重连中"_s;
+const QString kStopped = u"已停止"_s;
+const QString kFailed = u"播放失败"_s;
+
+} // namespace
+
+namespace tonebird {
+
+class MpvPlayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void positionFormat_data();
+    void positionFormat();
+    void nothingHappensWithoutAnAddress();
+    void liveStreamPlaysStopsAndPlaysAgain();
+    void volumeIsClampedAndKeptAcrossLoads_data();
+    void volumeIsClampedAndKeptAcrossLoads();
+    void unplayableAddressFails_data();
+    void unplayableAddressFails();
+    void droppedLiveStreamReconnects();
+    void stopCancelsPendingReconnect();
+    void stalledStreamShowsBuffering();
+    void finishedFileIsNotReconnected();
+    void replacedStationIsForgotten_data();
+    void replacedStationIsForgotten();
+    void destroyingWhileConnectingReleasesTheConnection();
+
+private:
+    static QString property(const MpvPlayer &player, const char *name) { return player.engineProperty(name); }
+    void playUntilPlaying(MediaPlayer &player, const QString &url);
+
+    QTemporaryDir workDir;
+    QString python;
+    QString script;
+    QString mp3;
+    std::unique_ptr<StreamServer> server;
+    std::unique_ptr<MpvPlayer> player;
+};
+
+void MpvPlayerTest::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    python = tool("TONEBIRD_PYTHON", u"python3"_s);
+    const QString ffmpeg = tool("TONEBIRD_FFMPEG", u"ffmpeg"_s);
+    script = QString::fromUtf8(TONEBIRD_STREAM_SERVER);
+    QVERIFY2(!python.isEmpty(), "python3 not found");
+    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg not found");
+    QVERIFY2(QFileInfo::exists(script), qPrintable(script));
+
+    // Ten seconds of 440 Hz at 64 kbit/s, bare MPEG frames like a radio
+    // station sends them (no ID3 tag, no Xing header with a duration).
+    mp3 = QDir(workDir.path()).filePath(u"tone.mp3"_s);
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(ffmpeg, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                           u"sine=frequency=440:duration=10"_s, u"-b:a"_s, u"64k"_s, u"-write_xing"_s, u"0"_s,
+                           u"-id3v2_version"_s, u"0"_s, mp3});
+    QVERIFY(encoder.waitForFinished(60000));
+    QCOMPARE(encoder.exitCode(), 0);
+    QVERIFY(QFileInfo(mp3).size() > 70000);
+}
+
+void MpvPlayerTest::init()
+{
+    server = std::make_unique<StreamServer>();
+    QVERIFY2(server->start(python, script, mp3), "the test stream server did not start");
+    player = std::make_unique<MpvPlayer>();
+}
+
+void MpvPlayerTest::cleanup()
+{
+    player.reset();
+    server.reset();
+}
+
+void MpvPlayerTest::playUntilPlaying(MediaPlayer &media, const QString &url)
+{
+    media.setURL(url);
+    media.play();
+    QTRY_COMPARE_WITH_TIMEOUT(media.status(), kPlaying, kPlayTimeout);
+}
+
+void MpvPlayerTest::positionFormat_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0.0 << u"00:00"_s;
+    QTest::newRow("fractions are cut, not rounded") << 59.99 << u"00:59"_s;
+    QTest::newRow("one minute") << 60.0 << u"01:00"_s;
+    QTest::newRow("minutes go past an hour") << 4503.7 << u"75:03"_s;
+    QTest::newRow("three-digit minutes") << 6000.0 << u"100:00"_s;
+    QTest::newRow("negative is the start") << -3.0 << u"00:00"_s;
+}
+
+void MpvPlayerTest::positionFormat()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(MpvPlayer::formatPosition(seconds), text);
+}
+
+void MpvPlayerTest::nothingHappensWithoutAnAddress()
+{
+    StatusLog log(*player);
+    player->play();
+    player->stop();
+    QCOMPARE(player->URL(), QString());
+    QCOMPARE(player->status(), QString());
+    QCOMPARE(player->currentPositionString(), QString());
+
+    // An address alone does not start anything either.
+    player->setURL(server->url(u"/live.mp3"_s));
+    QCOMPARE(player->URL(), server->url(u"/live.mp3"_s));
+    QTest::qWait(300);
+    QCOMPARE(player->status(), QString());
+    QCOMPARE(server->opened(u"/live.mp3"_s), 0);
+    QVERIFY2(log.text().isEmpty(), qPrintable(log.text()));
+}
+
+void MpvPlayerTest::liveStreamPlaysStopsAndPlaysAgain()
+{
+    const QString url = server->url(u"/live.mp3"_s);
+    StatusLog log(*player);
+    player->setURL(url);
+    player->play();
+    QCOMPARE(player->status(), kConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+    QCOMPARE(server->opened(u"/live.mp3"_s), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(player->currentPositionString()) >= 2, kPlayTimeout);
+
+    // No sound card on the build machines: the null output must have taken over.
+    const QString output = property(*player, "current-ao");
+    QVERIFY2(!output.isEmpty(), "no audio output opened");
+    if (!QFileInfo::exists(u"/dev/snd"_s))
+        QCOMPARE(output, u"null"_s);
+    QCOMPARE(property(*player, "vid"), u"no"_s);
+
+    player->stop();
+    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(player->currentPositionString(), QString());
+    QCOMPARE(player->URL(), url);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/live.mp3"_s), 1, kPlayTimeout);
+    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(player->currentPositionString(), QString());
+
+    // Play again without a new address.
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+    QCOMPARE(server->opened(u"/live.mp3"_s), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(player->currentPositionString()) >= 1, kPlayTimeout);
+    QVERIFY2(log.sawAfter(kStopped, kPlaying), qPrintable(log.text()));
+    QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
+}
+
+void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("in range") << 30 << 30;
+    QTest::newRow("above 100") << 130 << 100;
+    QTest::newRow("below 0") << -5 << 0;
+}
+
+void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads()
+{
+    QFETCH(int, requested);
+    QFETCH(int, expected);
+
+    player->setVolume(requested); // before anything plays
+    QCOMPARE(player->volume(), expected);
+    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(property(*player, "volume").toDouble(), double(expected), kPlayTimeout);
+
+    // Another station: the volume stays.
+    player->stop();
+    playUntilPlaying(*player, server->url(u"/drop.mp3"_s));
+    QCOMPARE(property(*player, "volume").toDouble(), double(expected));
+    QCOMPARE(player->volume(), expected);
+}
+
+void MpvPlayerTest::unplayableAddressFails_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path"); // what the server should see once; "" when it is not involved
+    const int port = refusedPort();
+    QVERIFY(port > 0);
+    QTest::newRow("connection refused") << u"http://127.0.0.1:%1/live.mp3"_s.arg(port) << QString();
+    QTest::newRow("unknown scheme") << u"tonebirdx://127.0.0.1/live.mp3"_s << QString();
+    QTest::newRow("not found") << u"/404"_s << u"/404"_s;
+    QTest::newRow("web page") << u"/html"_s << u"/html"_s;
+    QTest::newRow("empty answer") << u"/empty"_s << u"/empty"_s;
+    QTest::newRow("server never sends data") << u"/stall"_s << u"/stall"_s;
+}
+
+void MpvPlayerTest::unplayableAddressFails()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, path);
+    if (url.startsWith(u'/'))
+        url = server->url(url);
+
+    // Whatever the network does, the event loop keeps running.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+
+    StatusLog log(*player);
+    player->setURL(url);
+    player->play();
+    QCOMPARE(player->status(), kConnecting);
+    if (!path.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 1, kPlayTimeout);
+    const int before = ticks;
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kFailed, kStallTimeout);
+    QVERIFY(ticks > before || log.saw(kFailed));
+    QCOMPARE(player->currentPositionString(), QString());
+    QVERIFY2(!log.saw(kPlaying) && !log.saw(kReconnecting), qPrintable(log.text()));
+    QCOMPARE(player->URL(), url);
+
+    // A station that never played is not tried again.
+    if (!path.isEmpty()) {
+        QTest::qWait(1500);
+        QCOMPARE(server->opened(path), 1);
+        QCOMPARE(player->status(), kFailed);
+    }
+}
+
+void MpvPlayerTest::droppedLiveStreamReconnects()
+{
+    // The server drops the stream after about three seconds, every time.
+    StatusLog log(*player);
+    playUntilPlaying(*player, server->url(u"/drop.mp3"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
+    QCOMPARE(player->currentPositionString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(server->opened(u"/drop.mp3"_s), 2, kPlayTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(log.sawAfter(kReconnecting, kPlaying), qPrintable(log.text()), kPlayTimeout);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+
+    player->stop();
+    QCOMPARE(player->status(), kStopped);
+}
+
+void MpvPlayerTest::stopCancelsPendingReconnect()
+{
+    const QString path = u"/drop.mp3"_s;
+    playUntilPlaying(*player, server->url(path));
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
+    QCOMPARE(server->opened(path), 1); // the first pause lasts a second
+    player->stop();
+    QCOMPARE(player->status(), kStopped);
+
+    // Longer than the first reconnect pause: nothing comes back.
+    QTest::qWait(3000);
+    QCOMPARE(server->opened(path), 1);
+    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(player->currentPositionString(), QString());
+}
+
+void MpvPlayerTest::stalledStreamShowsBuffering()
+{
+    // Two seconds of audio, then the connection stays open and silent.
+    StatusLog log(*player);
+    playUntilPlaying(*player, server->url(u"/stallmid.mp3"_s));
+    static const QRegularExpression buffering(u"^缓冲 \\d{1,3}%$"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(buffering.match(player->status()).hasMatch(), qPrintable(log.text()), kPlayTimeout);
+    QVERIFY(seconds(player->currentPositionString()) >= 0);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+
+    player->stop();
+    QCOMPARE(player->status(), kStopped);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/stallmid.mp3"_s), 1, kPlayTimeout);
+}
+
+void MpvPlayerTest::finishedFileIsNotReconnected()
+{
+    // An ordinary three-second file with a length: its end is not a drop.
+    StatusLog log(*player);
+    playUntilPlaying(*player, server->url(u"/clip.mp3"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kStopped, kPlayTimeout);
+    QCOMPARE(player->currentPositionString(), QString());
+    QVERIFY2(!log.saw(kReconnecting) && !log.saw(kFailed), qPrintable(log.text()));
+}
+
+void MpvPlayerTest::replacedStationIsForgotten_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("waitUntilConnecting");
+    QTest::newRow("while the first still connects") << u"/stall"_s << true;
+    QTest::newRow("before a failure is reported") << u"/404"_s << false;
+    QTest::newRow("while the first plays") << u"/drop.mp3"_s << true;
+}
+
+void MpvPlayerTest::replacedStationIsForgotten()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, waitUntilConnecting);
+
+    player->setURL(server->url(first));
+    player->play();
+    if (waitUntilConnecting)
+        QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
+
+    // What the main window does for a station click: stop, new address, play.
+    StatusLog log(*player);
+    player->stop();
+    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), server->opened(first), kPlayTimeout);
+
+    // Long enough for the dropping station to have dropped and retried.
+    QTest::qWait(4000);
+    QCOMPARE(player->status(), kPlaying);
+    QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
+    QVERIFY(server->opened(first) <= 1);
+    QCOMPARE(server->opened(u"/live.mp3"_s), 1);
+}
+
+void MpvPlayerTest::destroyingWhileConnectingReleasesTheConnection()
+{
+    player->setURL(server->url(u"/stall"_s));
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(server->opened(u"/stall"_s), 1, kPlayTimeout);
+    QCOMPARE(player->status(), kConnecting);
+    player.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/stall"_s), 1, kPlayTimeout);
+
+    // A new player works right away.
+    player = std::make_unique<MpvPlayer>();
+    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
+}
+
+} // namespace tonebird
+
+QTEST_GUILESS_MAIN(tonebird::MpvPlayerTest)
+#include "mpvplayer_test.moc"

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""A small internet-radio server for tests, listening on 127.0.0.1 only.
+
+    stream_server.py --mp3 FILE [--byterate N] [--lifetime SECONDS] [--watch-stdin]
+
+The first line on stdout is the port. After that, one line per connection
+event: "OPEN <path>" when a request arrives and "CLOSE <path>" when the
+server is done with it (for streams: when the client went away).
+
+Paths:
+  /live.mp3      endless stream: FILE looped, paced in real time after a
+                 one-second burst, like a radio station
+  /drop.mp3      like /live.mp3, but the connection is dropped after about
+                 three seconds of audio; later requests work again
+  /stallmid.mp3  two seconds of audio, then silence on an open connection
+  /clip.mp3      the first three seconds of FILE as an ordinary file with a
+                 Content-Length (a finished download, not a live stream)
+  /stall         answers with headers and never sends a body
+  /empty         200 audio/mpeg with an empty body
+  /html          a text/html page
+  /stats         JSON: requests, open and closed connections per path
+  anything else  404
+
+The server stops by itself after --lifetime seconds, and with --watch-stdin
+also as soon as its stdin reaches end of file (the parent went away).
+"""
+
+import argparse
+import json
+import os
+import select
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+TICK = 0.1  # seconds between paced writes
+
+
+class Stats:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.requests = {}
+        self.open = {}
+        self.closed = {}
+
+    def _event(self, word, path):
+        print(f"{word} {path}", flush=True)
+
+    def opened(self, path):
+        with self.lock:
+            self.requests[path] = self.requests.get(path, 0) + 1
+            self.open[path] = self.open.get(path, 0) + 1
+            self._event("OPEN", path)
+
+    def finished(self, path):
+        with self.lock:
+            self.open[path] = self.open.get(path, 0) - 1
+            self.closed[path] = self.closed.get(path, 0) + 1
+            self._event("CLOSE", path)
+
+    def snapshot(self):
+        with self.lock:
+            return {"requests": dict(self.requests), "open": dict(self.open),
+                    "closed": dict(self.closed)}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "TestRadio/1.0"
+
+    def log_message(self, format, *args):  # stdout carries the events only
+        pass
+
+    # --- helpers -----------------------------------------------------------
+
+    def client_gone(self, timeout):
+        """Waits up to timeout; true when the client closed its side."""
+        readable, _, _ = select.select([self.connection], [], [], timeout)
+        if not readable:
+            return False
+        try:
+            return self.connection.recv(1024) == b""
+        except OSError:
+            return True
+
+    def send_audio_headers(self, length=None, status=200, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Cache-Control", "no-cache")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.flush()
+
+    def stream(self, seconds=None):
+        """Sends the looped file paced in real time; seconds=None: forever."""
+        data = self.server.mp3
+        rate = self.server.byterate
+        pos = 0
+
+        def send(count):
+            nonlocal pos
+            while count > 0:
+                piece = data[pos:pos + count]
+                self.wfile.write(piece)
+                count -= len(piece)
+                pos = (pos + len(piece)) % len(data)
+            self.wfile.flush()
+
+        budget = None if seconds is None else int(seconds * rate)
+        burst = rate if budget is None else min(rate, budget)
+        send(burst)
+        sent = burst
+        chunk = max(1, int(rate * TICK))
+        while budget is None or sent < budget:
+            if self.client_gone(TICK):
+                return
+            count = chunk if budget is None else min(chunk, budget - sent)
+            send(count)
+            sent += count
+
+    def hold(self):
+        """Keeps the connection open and silent until the client leaves."""
+        while not self.client_gone(1.0):
+            pass
+
+    # --- paths -------------------------------------------------------------
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/stats":
+            body = json.dumps(self.server.stats.snapshot()).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        self.server.stats.opened(path)
+        try:
+            self.serve(path)
+        except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError):
+            pass
+        finally:
+            self.server.stats.finished(path)
+
+    def serve(self, path):
+        if path == "/live.mp3":
+            self.send_audio_headers()
+            self.stream()
+        elif path == "/drop.mp3":
+            self.send_audio_headers()
+            self.stream(seconds=3)
+        elif path == "/stallmid.mp3":
+            self.send_audio_headers()
+            self.stream(seconds=2)
+            self.hold()
+        elif path == "/clip.mp3":
+            self.serve_clip()
+        elif path == "/stall":
+            self.send_audio_headers()
+            self.hold()
+        elif path == "/empty":
+            self.send_audio_headers(length=0)
+        elif path == "/html":
+            body = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                    "<title>Not a stream</title></head>"
+                    "<body><p>This is a web page.</p></body></html>\n").encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        else:
+            self.send_error(404, "Not Found")
+
+    def serve_clip(self):
+        data = self.server.mp3[:3 * self.server.byterate]
+        start = 0
+        ranged = self.headers.get("Range", "")
+        if ranged.startswith("bytes="):
+            first = ranged[len("bytes="):].split("-", 1)[0]
+            if first.isdigit():
+                start = int(first)
+        if start >= len(data) and start > 0:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{len(data)}")
+            self.end_headers()
+            return
+        body = data[start:]
+        if ranged:
+            self.send_audio_headers(
+                length=len(body), status=206,
+                extra=[("Content-Range",
+                        f"bytes {start}-{len(data) - 1}/{len(data)}"),
+                       ("Accept-Ranges", "bytes")])
+        else:
+            self.send_audio_headers(length=len(body),
+                                    extra=[("Accept-Ranges", "bytes")])
+        self.wfile.write(body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mp3", required=True, help="audio file to stream")
+    parser.add_argument("--byterate", type=int, default=8000,
+                        help="bytes per second of the file (64 kbit/s: 8000)")
+    parser.add_argument("--lifetime", type=float, default=300.0,
+                        help="seconds until the server stops by itself")
+    parser.add_argument("--watch-stdin", action="store_true",
+                        help="stop when stdin reaches end of file")
+    args = parser.parse_args()
+
+    with open(args.mp3, "rb") as f:
+        mp3 = f.read()
+    if not mp3:
+        sys.exit("empty audio file")
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.mp3 = mp3
+    server.byterate = args.byterate
+    server.stats = Stats()
+
+    print(server.server_address[1], flush=True)
+
+    def self_destruct():
+        time.sleep(args.lifetime)
+        os._exit(0)
+
+    threading.Thread(target=self_destruct, daemon=True).start()
+
+    if args.watch_stdin:
+        def watch():
+            while sys.stdin.buffer.read(4096):
+                pass
+            os._exit(0)
+
+        threading.Thread(target=watch, daemon=True).start()
+
+    server.serve_forever(poll_interval=0.2)
+
+
+if __name__ == "__main__":
+    main()
