@@ -105,8 +105,8 @@ def mix(a, b, t):
 
 
 def brighter(c, k=0.28):
-    """The same colour lit up: towards a light spring green, a little more than towards white."""
-    lit = mix(c[:3], (236, 255, 210), k)
+    """The same colour lit up: towards a light spring green, keeping it saturated."""
+    lit = mix(c[:3], (176, 248, 118), k)
     return tuple(lit) + tuple(c[3:])
 
 
@@ -241,13 +241,13 @@ def draw_seed(d, s, x, y, angle, size, lw):
     ca, sa = math.cos(angle), math.sin(angle)
     ax, ay = x - ca * size * 0.18, y - sa * size * 0.18
     d.line([(ax * s, ay * s), (x * s, y * s)], fill=255, width=max(1, round(lw * 2.0 * s)))
-    tx, ty = x + ca * size * 0.5, y + sa * size * 0.5
+    tx, ty = x + ca * size * 0.55, y + sa * size * 0.55
     d.line([(x * s, y * s), (tx * s, ty * s)], fill=255, width=max(1, round(lw * s)))
     for k in range(-4, 5):
-        a = angle + k * 0.2
-        ln = size * (0.42 - 0.012 * k * k)
+        a = angle + k * 0.27
+        ln = size * (0.5 - 0.008 * k * k)
         ex, ey = tx + math.cos(a) * ln, ty + math.sin(a) * ln
-        d.line([(tx * s, ty * s), (ex * s, ey * s)], fill=255, width=max(1, round(lw * 0.7 * s)))
+        d.line([(tx * s, ty * s), (ex * s, ey * s)], fill=255, width=max(1, round(lw * 0.8 * s)))
 
 
 def dandelion_fn(cx, cy, r, seed, stem=None, seeds=(), lw=0.5, count=52, core=0.13, fan=3, spread=0.3,
@@ -310,7 +310,7 @@ def glossy(base, box, radius, top=BUTTON_TOP, bottom=BUTTON_BOTTOM, edge=BUTTON_
     # glass: a light upper half that fades downwards
     mid = y0 + (y1 - y0) * 0.52
     upper = ImageChops.multiply(inner, poly_mask(size, [(0, 0), (size[0], 0), (size[0], mid), (0, mid)]))
-    paint(img, upper, gradient(size, [(y0, (255, 255, 255, 110 if hover else 90)), (mid, (255, 255, 255, 18))]))
+    paint(img, upper, gradient(size, [(y0, (255, 255, 255, 90)), (mid, (255, 255, 255, 18))]))
     # bright rim along the top, soft light along the bottom
     rim = sub(inner, shift(inner, 0, 1))
     paint(img, scale_mask(rim, 0.55), WHITE)
@@ -319,7 +319,7 @@ def glossy(base, box, radius, top=BUTTON_TOP, bottom=BUTTON_BOTTOM, edge=BUTTON_
     return img
 
 
-def glyph_shadowed(img, m, colour=WHITE, shade=(8, 44, 22), strength=0.55):
+def glyph_shadowed(img, m, colour=WHITE, shade=(8, 44, 22), strength=0.7):
     paint(img, scale_mask(shift(m, 0, 1), strength), shade)
     paint(img, m, colour)
 
@@ -724,8 +724,8 @@ def make_add_background():
     S = ADD_SIZE
     w, h = S
     img = gradient(S, [(0, (56, 130, 86)), (3, (40, 110, 72)), (27, (32, 96, 62)), (28, (44, 116, 76)),
-                       (150, (88, 166, 98))])
-    img.alpha_composite(soft_glow(S, (150, 40, 380, 210), (190, 240, 200, 60), 22))
+                       (150, (74, 150, 88))])
+    img.alpha_composite(soft_glow(S, (90, 0, 330, 150), (190, 240, 200, 40), 24))
     far = mountains(S, 134, 6, [(0.02, 1.2, 1.0), (0.061, 0.4, 0.35)])
     paint(img, far, (120, 190, 130, 50))
     # title strip
@@ -737,10 +737,10 @@ def make_add_background():
     paint(img, tm, (236, 250, 226))
     # small seed before the title
     # dandelion at the lower right
-    dm = mask(S, dandelion_fn(266, 120, 17, seed=11, stem=((272, 140), (262, 152)), lw=0.5, count=44,
-                              seeds=[(242, 104, -2.1, 10), (246, 88, -1.9, 8)]), ss=6)
-    paint(img, scale_mask(dm, 0.75), (240, 252, 232))
-    paint(img, scale_mask(dandelion_core(S, 266, 120, 17), 0.5), (140, 190, 110))
+    dm = mask(S, dandelion_fn(269, 124, 19, seed=11, stem=((276, 142), (266, 152)), lw=0.5, count=46,
+                              seeds=[(244, 113, -2.15, 11), (291, 99, -1.7, 8)]), ss=6)
+    paint(img, scale_mask(dm, 0.8), (240, 252, 232))
+    paint(img, scale_mask(dandelion_core(S, 269, 124, 19), 0.5), (140, 190, 110))
     # labels and box frames
     f = font(12)
     for label, (bx, by, bw, bh) in (("电台名称：", ADD_NAME_BOX), ("电台地址：", ADD_ADDRESS_BOX)):
@@ -810,9 +810,9 @@ def make_about_background():
     paint(img, scale_mask(dm2, 0.35), (236, 250, 228))
     # a light plate behind the teal link so that it reads
     lx, ly, lw_, lh = ABOUT_LINK
-    plate = rr_mask(S, (lx - 3, ly - 2, lx + lw_ + 8, ly + lh + 1), 4)
-    paint(img, plate, (196, 232, 196, 235))
-    paint(img, sub(plate, shift(plate, 0, 1)), (255, 255, 255, 120))
+    plate = rr_mask(S, (lx - 3, ly - 1, lx + lw_ + 6, ly + lh + 1), 7.5)
+    paint(img, scale_mask(sub(shift(plate, 0, 1), plate), 0.6), (20, 64, 40))
+    paint(img, plate, gradient(S, [(ly - 1, (206, 238, 204)), (ly + lh + 1, (182, 224, 184))]))
     frame_edges(img, ABOUT_SHOWN, (18, 60, 38, 255))
     d = ImageDraw.Draw(img)
     d.line([(1, 1), (ABOUT_SHOWN[0] - 2, 1)], fill=(120, 196, 140))
@@ -902,48 +902,52 @@ def write_all():
 
 def preview(pics):
     """Main window with buttons and sample labels, the dialog and the about box, normal and hover."""
-    W = 500 + 20 + 300 + 20
-    sheet = Image.new("RGB", (W + 20, 1160), (120, 120, 126))
+    grey = (120, 120, 126)
+    sheet = Image.new("RGB", (850, 1000), grey)
+    f = font(12)
+
+    def sample_labels(img):
+        d = ImageDraw.Draw(img)
+        d.text((STATUS_LABEL[0], STATUS_LABEL[1] - 1), "播放中", font=f, fill=LABEL_GREEN)
+        d.text((POSITION_LABEL[0], POSITION_LABEL[1] - 1), "01:23", font=f, fill=LABEL_GREEN)
+        d.text((NAME_LABEL[0], NAME_LABEL[1] - 1), "中国之声", font=f, fill=LABEL_GREEN)
+
     main = pics["radioall"].copy()
     for name, (x, y, w, h) in MAIN_BUTTONS.items():
-        if name == "s":
-            continue
-        main.paste(pics[file_names(name)[0]], (x, y))
+        if name != "s":
+            main.paste(pics[file_names(name)[0]], (x, y))
     vx, vy, vw, vh = VOLUME_BAR
     main.paste(pics["vom"].crop((0, 0, 92, vh)), (vx, vy))
+    sample_labels(main)
     d = ImageDraw.Draw(main)
-    f = font(12)
-    d.text((STATUS_LABEL[0], STATUS_LABEL[1] - 1), "播放中", font=f, fill=LABEL_GREEN)
-    d.text((POSITION_LABEL[0], POSITION_LABEL[1] - 1), "01:23", font=f, fill=LABEL_GREEN)
-    d.text((NAME_LABEL[0], NAME_LABEL[1] - 1), "中国之声", font=f, fill=LABEL_GREEN)
     wx, wy, ww, wh = WEB_VIEW
     d.rectangle([wx, wy, wx + ww - 1, wy + wh - 1], fill=WHITE)
     for i, line in enumerate(["电台列表", "中国之声", "经济之声", "音乐之声", "文艺之声"]):
         d.text((wx + 16, wy + 14 + i * 22), line, font=f, fill=(0, 110, 0) if i else (40, 40, 40))
-    # show the corner key as the desktop behind (grey)
     mp = main.load()
-    for x, y in corner_key_pixels(MAIN_SIZE):
-        mp[x, y] = (120, 120, 126)
+    for x, y in corner_key_pixels(MAIN_SIZE):  # the key colour is see-through: show the desktop
+        mp[x, y] = grey
     sheet.paste(main, (10, 10))
 
-    # a hover variant row: the main window's top band with every button lit
+    # the top band with every button lit, and with the stop button (normal, lit) in place of play
     band = pics["radioall"].crop((0, 0, 500, 123))
     for name, (x, y, w, h) in MAIN_BUTTONS.items():
-        if name == "s":
-            continue
-        band.paste(pics[file_names(name)[1]], (x, y))
+        if name != "s":
+            band.paste(pics[file_names(name)[1]], (x, y))
     band.paste(pics["vom"], (vx, vy))
     sheet.paste(band, (10, 570))
     band2 = pics["radioall"].crop((0, 0, 500, 123))
-    band2.paste(pics["stp"], MAIN_BUTTONS["s"][:2])
+    for name, (x, y, w, h) in MAIN_BUTTONS.items():
+        if name != "p":
+            band2.paste(pics[file_names(name)[0]], (x, y))
+    band2.paste(pics["vom"].crop((0, 0, 26, vh)), (vx, vy))
+    sample_labels(band2)
     sheet.paste(band2, (10, 700))
-    band3 = band2.copy()
-    band3.paste(pics["stop_m"], MAIN_BUTTONS["s"][:2])
-    sheet.paste(band3.crop((0, 0, 130, 123)), (10, 830))
+    band2.paste(pics["stop_m"], MAIN_BUTTONS["s"][:2])
+    sheet.paste(band2.crop((0, 0, 130, 123)), (10, 830))
 
     add = pics["add_bg"].copy()
-    ad = ImageDraw.Draw(add)
-    ad.text((ADD_ADDRESS_BOX[0] + 3, ADD_ADDRESS_BOX[1] + 4), "mms://", font=f, fill=(0, 128, 0))
+    ImageDraw.Draw(add).text((ADD_ADDRESS_BOX[0] + 3, ADD_ADDRESS_BOX[1] + 4), "mms://", font=f, fill=(0, 128, 0))
     sheet.paste(add.crop((0, 0) + ADD_SHOWN), (530, 10))
     add2 = pics["add_bg"].copy()
     for name, (x, y, w, h) in ADD_BUTTONS.items():
@@ -961,19 +965,20 @@ def preview(pics):
     sheet.paste(about.crop((0, 0) + ABOUT_SHOWN), (530, 330))
     sheet.paste(pics["about_bg"], (530, 440))
 
-    # icons and cursor, at 1:1 and enlarged
+    # icons and cursor at 1:1 on light and dark, and enlarged
     x = 530
     for name in ("icon48", "tuopan", "hand"):
         im = pics[name]
-        for bgc in ((250, 250, 250), (40, 44, 52)):
+        for row, bgc in ((560, (250, 250, 250)), (620, (40, 44, 52))):
             tile = Image.new("RGBA", im.size, bgc + (255,))
             tile.alpha_composite(im)
-            sheet.paste(tile.convert("RGB"), (x, 560 if bgc[0] > 100 else 620))
-        big = im.resize((im.width * 4, im.height * 4), Image.NEAREST)
+            sheet.paste(tile.convert("RGB"), (x, row))
+        k = 96 // im.width
+        big = im.resize((im.width * k, im.height * k), Image.NEAREST)
         tile = Image.new("RGBA", big.size, (250, 250, 250, 255))
         tile.alpha_composite(big)
         sheet.paste(tile.convert("RGB"), (x, 680))
-        x += big.width + 12
+        x += big.width + 10
     sheet.save(PREVIEW)
     return PREVIEW
 

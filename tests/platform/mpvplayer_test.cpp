@@ -124,10 +124,6 @@ public:
         const qsizetype first = seen.indexOf(earlier);
         return first >= 0 && seen.indexOf(later, first + 1) > first;
     }
-    bool sawMatch(const QRegularExpression &pattern) const
-    {
-        return std::any_of(seen.cbegin(), seen.cend(), [&](const QString &s) { return pattern.match(s).hasMatch(); });
-    }
     QString text() const { return seen.join(u" → "_s); }
 
 private:
@@ -332,7 +328,7 @@ void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads()
 void MpvPlayerTest::unplayableAddressFails_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("path"); // what the server should see once; "" when it is not involved
+    QTest::addColumn<QString>("path"); // what the server sees once; "" when no server is involved
     const int port = refusedPort();
     QVERIFY(port > 0);
     QTest::newRow("connection refused") << u"http://127.0.0.1:%1/live.mp3"_s.arg(port) << QString();
@@ -350,21 +346,24 @@ void MpvPlayerTest::unplayableAddressFails()
     if (url.startsWith(u'/'))
         url = server->url(url);
 
-    // Whatever the network does, the event loop keeps running.
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(20);
-
     StatusLog log(*player);
     player->setURL(url);
     player->play();
     QCOMPARE(player->status(), kConnecting);
     if (!path.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 1, kPlayTimeout);
-    const int before = ticks;
+
+    if (path == u"/stall"_s) {
+        // A server that holds the line does not hold the event loop.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 25, kPlayTimeout);
+        QCOMPARE(player->status(), kConnecting);
+    }
+
     QTRY_COMPARE_WITH_TIMEOUT(player->status(), kFailed, kStallTimeout);
-    QVERIFY(ticks > before || log.saw(kFailed));
     QCOMPARE(player->currentPositionString(), QString());
     QVERIFY2(!log.saw(kPlaying) && !log.saw(kReconnecting), qPrintable(log.text()));
     QCOMPARE(player->URL(), url);
@@ -436,7 +435,7 @@ void MpvPlayerTest::finishedFileIsNotReconnected()
 void MpvPlayerTest::replacedStationIsForgotten_data()
 {
     QTest::addColumn<QString>("first");
-    QTest::addColumn<bool>("waitUntilConnecting");
+    QTest::addColumn<bool>("waitForServer");
     QTest::newRow("while the first still connects") << u"/stall"_s << true;
     QTest::newRow("before a failure is reported") << u"/404"_s << false;
     QTest::newRow("while the first plays") << u"/drop.mp3"_s << true;
@@ -445,11 +444,11 @@ void MpvPlayerTest::replacedStationIsForgotten_data()
 void MpvPlayerTest::replacedStationIsForgotten()
 {
     QFETCH(QString, first);
-    QFETCH(bool, waitUntilConnecting);
+    QFETCH(bool, waitForServer);
 
     player->setURL(server->url(first));
     player->play();
-    if (waitUntilConnecting)
+    if (waitForServer)
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
 
     // What the main window does for a station click: stop, new address, play.
