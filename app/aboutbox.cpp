@@ -21,7 +21,7 @@ QLabel *addLabel(QWidget *parent, QLabel *label, const QString &text, const QRec
     label->setParent(parent);
     label->setText(text);
     label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place.adjusted(0, 0, 40, 0));
+    label->setGeometry(place);
     label->setAttribute(Qt::WA_TranslucentBackground);
     QFont f = label->font();
     f.setPixelSize(11);

@@ -60,6 +60,7 @@ async function launch() {
  */
 async function openPage(browser, url, init = '') {
   const page = await browser.context.newPage();
+  page.setDefaultTimeout(10_000); // a missing element fails soon, not after half a minute
   const seen = { errors: [], dialogs: [], requests: [] };
   page.on('pageerror', (e) => seen.errors.push(String(e)));
   page.on('dialog', (d) => { seen.dialogs.push(d.message()); d.dismiss().catch(() => {}); });

@@ -78,7 +78,7 @@
     if (a.hasAttribute('data-url')) {
       ev.preventDefault();
       markPlaying(a);
-      document.title = D.playCommand(a.getAttribute('data-name'), a.getAttribute('data-url'));
+      var c = D.playCommand(a.getAttribute('data-name'), a.getAttribute('data-url')); if (document.title !== c) document.title = c;
     } else if (a.hasAttribute('data-stop')) {
       ev.preventDefault();
       markPlaying(null);

@@ -1,0 +1,111 @@
+'use strict';
+// The catalogue generator: it refuses entries that would reach the player
+// changed, escapes the ones it accepts, and the committed page is its output.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+
+const { parseTitle } = require('./titleparse.js');
+const { launch, openPage, takeTitles } = require('./browser.js');
+
+const REPO = path.resolve(__dirname, '../..');
+const TOOL = path.join(REPO, 'site/tools/build_catalogue.py');
+const PYTHON = process.env.TONEBIRD_PYTHON || '/usr/bin/python3';
+
+function build(args) {
+  return spawnSync(PYTHON, [TOOL, ...args], { encoding: 'utf8' });
+}
+
+function tempDir(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tonebird-catalogue-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+function catalogue(stations, group = {}) {
+  return { groups: [{ id: 'g', title: '测试', stations, ...group }] };
+}
+
+test('the committed catalogue page is what the data file gives', () => {
+  const r = build(['--check']);
+  assert.equal(r.status, 0, r.stderr);
+});
+
+// Each entry is refused, with a message that names the problem.
+const REFUSED = [
+  ['comma in a name', catalogue([{ name: 'a,b', url: 'http://x.example/' }]), "name contains ','"],
+  ['parenthesis in a name', catalogue([{ name: 'Radio (FM)', url: 'http://x.example/' }]), "name contains '('"],
+  ['apostrophe in a name', catalogue([{ name: "Rock'n'Roll", url: 'http://x.example/' }]), 'name contains "\'"'],
+  ['the delete word as a name', catalogue([{ name: '删除', url: 'http://x.example/' }]), 'player command'],
+  ['the stop word as a name', catalogue([{ name: '中央', url: 'http://x.example/' }]), 'player command'],
+  ['empty name', catalogue([{ name: '', url: 'http://x.example/' }]), 'name is empty'],
+  ['blank at the end of a name', catalogue([{ name: 'FM ', url: 'http://x.example/' }]), 'blanks at its ends'],
+  ['tab in a name', catalogue([{ name: 'a\tb', url: 'http://x.example/' }]), 'white space other than single spaces'],
+  ['missing address', catalogue([{ name: 'a' }]), 'url is empty'],
+  ['unknown scheme', catalogue([{ name: 'a', url: 'ftp://x.example/a.mp3' }]), "url scheme 'ftp'"],
+  ['script address', catalogue([{ name: 'a', url: 'javascript:alert(1)' }]), "url contains '('"],
+  ['comma in an address', catalogue([{ name: 'a', url: 'http://x.example/a,b' }]), "url contains ','"],
+  ['space in an address', catalogue([{ name: 'a', url: 'http://x.example/a b' }]), 'white space'],
+  ['address without host', catalogue([{ name: 'a', url: 'http:///live' }]), 'url has no host'],
+  ['misspelt key', catalogue([{ name: 'a', url: 'http://x.example/', nmae: 'b' }]), 'unknown keys'],
+  ['same name twice in a group',
+    catalogue([{ name: 'a', url: 'http://x.example/1' }, { name: 'a', url: 'http://x.example/2' }]), 'listed twice'],
+  ['group id unfit for the page', catalogue([{ name: 'a', url: 'http://x.example/' }], { id: 'Bad Id' }), 'id'],
+  ['group without stations', catalogue([]), 'non-empty list'],
+];
+
+test('the generator refuses entries the player would read differently', async (t) => {
+  const dir = tempDir(t);
+  for (const [label, data, message] of REFUSED) {
+    await t.test(label, () => {
+      const file = path.join(dir, 'stations.json');
+      const out = path.join(dir, `${label}.html`);
+      fs.writeFileSync(file, JSON.stringify(data));
+      const r = build(['--data', file, '--out', out]);
+      assert.equal(r.status, 1, r.stdout);
+      assert.ok(r.stderr.includes(message), r.stderr);
+      assert.equal(fs.existsSync(out), false, 'no page is written');
+    });
+  }
+});
+
+// Accepted entries that a careless page would break: the click must still send
+// exactly the name and address of the data file.
+const ACCEPTED = [
+  { name: 'R&B "Hits" <1>', url: 'http://x.example/live?a=1&b=2;c' },
+  { name: 'Jazz &amp; Blues', url: 'https://x.example/&amp;' },
+  { name: '音乐台（FM）全角', url: 'mms://x.example/live' },
+  { name: 'Two words', url: 'rtsp://x.example:554/a.sdp' },
+  { name: '</script><b>x</b>', url: 'http://x.example/%3Cb%3E' },
+];
+
+test('names and addresses with markup characters survive into the command', async (t) => {
+  const dir = tempDir(t);
+  for (const f of ['directory.js', 'catalogue.js', 'catalogue.css', 'haze.svg']) {
+    fs.copyFileSync(path.join(REPO, 'site/mini/v2012', f), path.join(dir, f));
+  }
+  const data = path.join(dir, 'stations.json');
+  const page = path.join(dir, 'page.html');
+  fs.writeFileSync(data, JSON.stringify(catalogue(ACCEPTED)));
+  const r = build(['--data', data, '--out', page]);
+  assert.equal(r.status, 0, r.stderr);
+
+  const browser = await launch();
+  t.after(() => browser.close());
+  const { page: p, seen } = await openPage(browser, pathToFileURL(page).href);
+  const links = p.locator('#g-g a.st');
+  assert.deepEqual(await links.allTextContents(), ACCEPTED.map((s) => s.name), 'shown as written');
+  for (const [i, st] of ACCEPTED.entries()) {
+    await takeTitles(p);
+    await links.nth(i).click();
+    const cmd = parseTitle((await takeTitles(p))[0]);
+    assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['play', st.name, st.url]);
+  }
+  assert.equal(await p.locator('#g-g b').count(), 0, 'no markup from the data');
+  assert.deepEqual(seen.errors, []);
+});

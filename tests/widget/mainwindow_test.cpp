@@ -1,0 +1,585 @@
+// The main window, the add dialog and the tray menu with fake platform pieces.
+
+#include "app/aboutbox.h"
+#include "app/mainwindow.h"
+#include "app/skinwidgets.h"
+#include "app/traycontroller.h"
+#include "favorites/adddialog.h"
+#include "favorites/favoritespage.h"
+#include "platform/fake/fakes.h"
+#include "skin/layout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace tonebird;
+
+namespace {
+
+// Sends a pointer move with the given buttons held, as the platform would.
+void movePointer(QWidget *w, QPoint at, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent ev(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
+                   buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+void pressPointer(QWidget *w, QPoint at, Qt::MouseButton button)
+{
+    QMouseEvent ev(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+                   button, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+// Types text key by key, as a keyboard with an input method would deliver it.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+QWidget *childAtWindow(QWidget *window, QPoint at)
+{
+    QWidget *w = window->childAt(at);
+    return w ? w : window;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeTrayIcon tray;
+    FakeDesktop desktop;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Rig(bool trayHost = true)
+    {
+        tray.host = trayHost;
+        window = std::make_unique<MainWindow>(MainWindowParts{
+            player, view, nullptr, tray, desktop,
+            FavoritesFile{dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")),
+                          QStringLiteral("file:///site")},
+            dir.filePath(QStringLiteral("Tonebird"))});
+    }
+
+    QString favoritesPath() const { return dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")); }
+
+    QWidget *widget(const char *name) const
+    {
+        return window->findChild<QWidget *>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadStepSetsTheStartValues();
+    void tickerLoadsShowsAndMakesTheFolderThenStops();
+    void hoverStaysUntilTheBackdropResetsEveryButton();
+    void titleStripDragsOnlyWithTheLeftButtonAlone();
+    void minHidesToTheTrayOrMinimisesWithoutOne();
+    void closeStopsRemovesTheIconAndEnds();
+    void quitRaisesStopsAndCloses();
+    void titleLinkOpensTheSite();
+    void playStopAndVolumeButtonsDriveThePanel();
+    void favoriteButtonAsksAndSaves();
+    void stationLinkTitlesReachThePanel();
+
+    void trayRuleShowsOrPopsTheMenu();
+    void aboutBoxIsOneAndClosesOnItsBackground();
+    void closingTheMainWindowClosesTheAboutBox();
+
+    void addDialogStartsEmptyWithThePreset();
+    void addDialogNameBoxTakesTwentyTwoCharacters();
+    void addDialogIgnoresEnterAndEsc();
+    void addDialogWarningsKeepTheTexts();
+    void addDialogSavesAndCloses();
+};
+
+void MainWindowTest::loadStepSetsTheStartValues()
+{
+    Rig rig;
+    const MainState &s = rig.window->state();
+    QCOMPARE(s.vomWidth, 1386.0f);
+    QCOMPARE(rig.widget("vom")->width(), 92); // 1386 twips at 15 a pixel
+    QCOMPARE(rig.player.volume(), 70);
+    QVERIFY(s.shoutinging.isEmpty() && s.zhuangtai.isEmpty() && s.bofangshijian.isEmpty());
+    QVERIFY(s.curUrl.isEmpty());
+    QCOMPARE(s.jiazai, QStringLiteral("1"));
+    QCOMPARE(s.homeUrl, QStringLiteral("file:///site/mini/v2012/tonebird_2012.html"));
+    QVERIFY(rig.tray.isAdded());
+    QCOMPARE(rig.tray.tip(), QStringLiteral("TONEBIRD 网络收音机"));
+    QVERIFY(!rig.view.isVisible());
+
+    PictureButton *p = rig.window->button(QStringLiteral("play"));
+    PictureButton *stop = rig.window->button(QStringLiteral("stp"));
+    QCOMPARE(stop->pos(), p->pos());
+    QVERIFY(!stop->isVisibleTo(rig.window.get()));
+    QVERIFY(p->isVisibleTo(rig.window.get()));
+    QCOMPARE(rig.window->size(), QSize(500, 550));
+    QCOMPARE(rig.window->pos(), QPoint(366, 142));
+
+    // The key colour is cut out of the corners and nowhere else.
+    const QRegion shape = rig.window->mask();
+    QVERIFY(!shape.contains(QPoint(0, 0)));
+    QVERIFY(!shape.contains(QPoint(499, 549)));
+    QVERIFY(shape.contains(QPoint(250, 300)));
+    QVERIFY(shape.contains(QPoint(0, 275)));
+}
+
+void MainWindowTest::tickerLoadsShowsAndMakesTheFolderThenStops()
+{
+    Rig rig;
+    QTimer *ticker = rig.window->startupTicker();
+    QVERIFY(ticker->isActive());
+    QCOMPARE(ticker->interval(), 500);
+    const QString folder = rig.dir.filePath(QStringLiteral("Tonebird"));
+
+    struct Step {
+        int count;
+        int navigations;
+        bool visible;
+        bool folder;
+        bool ticking;
+    };
+    const Step steps[] = {
+        {2, 0, false, false, true}, {3, 1, false, false, true}, {4, 1, true, false, true},
+        {5, 1, true, false, true},  {9, 1, true, false, true},  {10, 1, true, true, false},
+    };
+    int count = 1;
+    for (const Step &step : steps) {
+        while (count < step.count) {
+            rig.window->startupTick();
+            ++count;
+        }
+        QCOMPARE(rig.window->state().jiazai, QString::number(step.count));
+        QCOMPARE(rig.view.navigations.size(), step.navigations);
+        QCOMPARE(rig.view.isVisible(), step.visible);
+        QCOMPARE(QFileInfo(folder).isDir(), step.folder);
+        QCOMPARE(ticker->isActive(), step.ticking);
+    }
+    QCOMPARE(rig.view.navigations.first(), rig.window->state().homeUrl);
+}
+
+void MainWindowTest::hoverStaysUntilTheBackdropResetsEveryButton()
+{
+    Rig rig;
+    rig.window->show();
+    const QStringList stores = {QStringLiteral("moren_b"), QStringLiteral("min_b"),
+                                QStringLiteral("stp"), QStringLiteral("play")};
+    for (const QString &store : stores) {
+        PictureButton *b = rig.window->button(store);
+        movePointer(b, QPoint(2, 2));
+        QVERIFY2(b->showsHover(), qPrintable(store));
+    }
+    // Over the title strip or a label nothing resets.
+    movePointer(childAtWindow(rig.window.get(), QPoint(200, 10)), QPoint(1, 1));
+    QVERIFY(rig.window->button(QStringLiteral("moren_b"))->showsHover());
+
+    // Bare backdrop: every button goes back, the hidden stop button too.
+    QWidget *backdrop = childAtWindow(rig.window.get(), QPoint(340, 75));
+    movePointer(backdrop, QPoint(5, 5));
+    for (const QString &store : stores)
+        QVERIFY2(!rig.window->button(store)->showsHover(), qPrintable(store));
+}
+
+void MainWindowTest::titleStripDragsOnlyWithTheLeftButtonAlone()
+{
+    Rig rig;
+    rig.window->show();
+    QWidget *strip = childAtWindow(rig.window.get(), QPoint(200, 10));
+    QVERIFY(strip != rig.window.get());
+    const QPoint start = rig.window->pos();
+
+    pressPointer(strip, QPoint(100, 10), Qt::LeftButton);
+    movePointer(strip, QPoint(130, 25), Qt::RightButton);
+    QCOMPARE(rig.window->pos(), start);
+    movePointer(strip, QPoint(130, 25), Qt::LeftButton | Qt::RightButton);
+    QCOMPARE(rig.window->pos(), start);
+    movePointer(strip, QPoint(130, 25), Qt::LeftButton);
+    QCOMPARE(rig.window->pos(), start + QPoint(30, 15));
+
+    // A right press still takes new offsets.
+    const QPoint moved = rig.window->pos();
+    pressPointer(strip, QPoint(50, 5), Qt::RightButton);
+    movePointer(strip, QPoint(60, 5), Qt::LeftButton);
+    QCOMPARE(rig.window->pos(), moved + QPoint(10, 0));
+}
+
+void MainWindowTest::minHidesToTheTrayOrMinimisesWithoutOne()
+{
+    {
+        Rig rig;
+        rig.window->show();
+        QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
+        QVERIFY(!rig.window->isVisible());
+        rig.tray.press(1);
+        QVERIFY(!rig.window->isVisible()); // nothing listens without a controller
+        rig.window->showFromTray();
+        QVERIFY(rig.window->isVisible());
+    }
+    {
+        Rig rig(false);
+        QVERIFY(!rig.tray.isAdded());
+        QCOMPARE(rig.window->windowType(), Qt::Window); // keeps its taskbar entry
+        rig.window->show();
+        QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
+        QVERIFY(rig.window->isVisible());
+        QVERIFY(rig.window->isMinimized());
+        rig.window->showFromTray();
+        QVERIFY(!rig.window->isMinimized());
+    }
+}
+
+void MainWindowTest::closeStopsRemovesTheIconAndEnds()
+{
+    Rig rig;
+    rig.window->show();
+    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    rig.player.calls.clear();
+    QTest::mouseClick(rig.window->button(QStringLiteral("close_b")), Qt::LeftButton);
+    QCOMPARE(rig.player.calls, QStringList{QStringLiteral("stop")});
+    QVERIFY(!rig.tray.isAdded());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.window->isVisible());
+}
+
+void MainWindowTest::quitRaisesStopsAndCloses()
+{
+    Rig rig;
+    rig.window->show();
+    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    rig.player.calls.clear();
+    rig.desktop.events.clear();
+    rig.window->quit();
+    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
+    QCOMPARE(rig.player.calls, QStringList{QStringLiteral("stop")});
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.tray.isAdded());
+}
+
+void MainWindowTest::titleLinkOpensTheSite()
+{
+    Rig rig;
+    rig.window->show();
+    QWidget *link = rig.window->titleLink();
+    QCOMPARE(link->toolTip(), QStringLiteral("TONEBIRD网络收音机 2012晴岚版"));
+    QVERIFY(static_cast<QLabel *>(link)->text().isEmpty());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(rig.desktop.siteOpened, 1);
+    // A press on the link starts no drag.
+    QCOMPARE(rig.window->drag().dragY(), 0);
+}
+
+void MainWindowTest::playStopAndVolumeButtonsDriveThePanel()
+{
+    Rig rig;
+    rig.window->show();
+    PictureButton *p = rig.window->button(QStringLiteral("play"));
+    PictureButton *s = rig.window->button(QStringLiteral("stp"));
+
+    // No station yet: a prompt, nothing else.
+    rig.player.calls.clear();
+    QTest::mouseClick(p, Qt::LeftButton);
+    QCOMPARE(rig.window->state().shoutinging, QStringLiteral("请选择电台"));
+    QCOMPARE(rig.widget("shoutinging")->property("text").toString(), QStringLiteral("请选择电台"));
+    QVERIFY(p->isVisible() && !s->isVisible());
+    QVERIFY(rig.player.calls.isEmpty());
+
+    rig.view.raiseTitle(QStringLiteral("VB:test('中国之声','http://127.0.0.1/a')"));
+    QVERIFY(!p->isVisible() && s->isVisible());
+    QTest::mouseClick(s, Qt::LeftButton);
+    QVERIFY(p->isVisible() && !s->isVisible());
+    QCOMPARE(rig.player.calls.last(), QStringLiteral("stop"));
+    QTest::mouseClick(p, Qt::LeftButton);
+    QCOMPARE(rig.player.calls.last(), QStringLiteral("play"));
+
+    // The timers copy the player's texts.
+    rig.player.statusText = QStringLiteral("播放中");
+    rig.player.positionText = QStringLiteral("00:07");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.widget("zhuangtai")->property("text").toString(),
+                              QStringLiteral("播放中"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.widget("bofangshijian")->property("text").toString(),
+                              QStringLiteral("00:07"), 3000);
+
+    QTest::mouseClick(rig.window->button(QStringLiteral("jia1")), Qt::LeftButton);
+    QCOMPARE(rig.player.volume(), 90);
+    QCOMPARE(rig.widget("vom")->width(), 119); // 1782 twips
+    QTest::mouseClick(rig.window->button(QStringLiteral("jian1")), Qt::LeftButton);
+    QTest::mouseClick(rig.window->button(QStringLiteral("jian1")), Qt::LeftButton);
+    QCOMPARE(rig.player.volume(), 50);
+}
+
+void MainWindowTest::favoriteButtonAsksAndSaves()
+{
+    Rig rig;
+    rig.window->show();
+    QDir().mkpath(rig.dir.filePath(QStringLiteral("Tonebird")));
+    PictureButton *fav = rig.window->button(QStringLiteral("shoucang_b"));
+
+    // Before any station: the failure box, whatever the name label shows.
+    QTest::mouseClick(rig.window->button(QStringLiteral("play")), Qt::LeftButton);
+    rig.desktop.events.clear();
+    QTest::mouseClick(fav, Qt::LeftButton);
+    QCOMPARE(rig.desktop.events,
+             (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏失败"), QStringLiteral("raise")}));
+    QCOMPARE(rig.desktop.boxes.last().text, QStringLiteral("当前没有正在收听的电台！"));
+    QCOMPARE(rig.desktop.boxes.last().style, BoxStyle::Ok);
+    QVERIFY(!QFile::exists(rig.favoritesPath()));
+
+    rig.view.raiseTitle(QStringLiteral("VB:test('音乐之声','http://127.0.0.1/m')"));
+    rig.view.navigations.clear();
+    rig.desktop.answers = {kAnswerCancel};
+    QTest::mouseClick(fav, Qt::LeftButton);
+    QCOMPARE(rig.desktop.boxes.last().title, QStringLiteral("收藏电台"));
+    QCOMPARE(rig.desktop.boxes.last().style, BoxStyle::OkCancel);
+    QVERIFY(!QFile::exists(rig.favoritesPath()));
+    QVERIFY(rig.view.navigations.isEmpty());
+
+    rig.desktop.answers = {kAnswerOk};
+    QTest::mouseClick(fav, Qt::LeftButton);
+    QCOMPARE(rig.view.navigations, QStringList{rig.favoritesPath()});
+    QFile page(rig.favoritesPath());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray bytes = page.readAll();
+    QVERIFY(bytes.contains(encodePage(plainHeading())));
+    QVERIFY(bytes.endsWith(encodePage(BuildItemLine(QStringLiteral("音乐之声"),
+                                                    QStringLiteral("http://127.0.0.1/m"))
+                                      + QStringLiteral("\r\n"))));
+
+    // "My favorites" shows the page it finds and never rewrites it.
+    rig.view.navigations.clear();
+    QTest::mouseClick(rig.window->button(QStringLiteral("myshoucang_b")), Qt::LeftButton);
+    QCOMPARE(rig.view.navigations, QStringList{rig.favoritesPath()});
+    page.seek(0);
+    QCOMPARE(page.readAll(), bytes);
+
+    QTest::mouseClick(rig.window->button(QStringLiteral("moren_b")), Qt::LeftButton);
+    QCOMPARE(rig.view.navigations.last(), rig.window->state().homeUrl);
+}
+
+void MainWindowTest::stationLinkTitlesReachThePanel()
+{
+    Rig rig;
+    rig.window->show();
+    rig.view.raiseTitle(QStringLiteral("我的页面"));
+    QCOMPARE(rig.window->windowTitle(), QStringLiteral("我的页面"));
+
+    rig.player.calls.clear();
+    rig.view.raiseTitle(QStringLiteral("VB:test('Radio (FM)','http://x/y')"));
+    rig.view.raiseTitle(QStringLiteral("VB:test('Radio (FM)','http://x/y')"));
+    QCOMPARE(rig.player.calls,
+             (QStringList{QStringLiteral("stop"), QStringLiteral("url:http://x/y"), QStringLiteral("play"),
+                          QStringLiteral("stop"), QStringLiteral("url:http://x/y"), QStringLiteral("play")}));
+    QCOMPARE(rig.widget("shoutinging")->property("text").toString(), QStringLiteral("Radio  FM "));
+    QCOMPARE(rig.window->windowTitle(), QStringLiteral("我的页面"));
+
+    rig.view.raiseTitle(QStringLiteral("VB:test('中央')"));
+    QVERIFY(rig.window->state().shoutinging.isEmpty());
+    QVERIFY(rig.window->button(QStringLiteral("stp"))->isVisible());
+    QCOMPARE(rig.window->state().curUrl, QStringLiteral("http://x/y"));
+}
+
+void MainWindowTest::trayRuleShowsOrPopsTheMenu()
+{
+    Rig rig;
+    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    rig.window->show();
+    rig.window->hideToTray();
+    QVERIFY(!rig.window->isVisible());
+
+    rig.tray.press(3);
+    QVERIFY(!rig.window->isVisible());
+    QVERIFY(!tray.aboutBox());
+    rig.tray.press(1);
+    QVERIFY(rig.window->isVisible());
+
+    rig.tray.press(2, QPoint(600, 400));
+    QVERIFY(tray.aboutBox());
+    QVERIFY(!tray.aboutBox()->isVisible()); // made hidden, only to hold the menu
+    QMenu *menu = tray.menu();
+    QTRY_VERIFY(menu->isVisible());
+    QStringList items;
+    for (QAction *a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(items, (QStringList{QStringLiteral("软件主页"), QStringLiteral("检查更新"),
+                                 QStringLiteral("关于软件"), QStringLiteral("-"),
+                                 QStringLiteral("显示界面"), QStringLiteral("-"),
+                                 QStringLiteral("退出")}));
+    menu->hide();
+
+    menu->actions().at(0)->trigger();
+    menu->actions().at(1)->trigger();
+    QCOMPARE(rig.desktop.siteOpened, 2);
+
+    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    menu->actions().at(6)->trigger();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.tray.isAdded());
+}
+
+void MainWindowTest::aboutBoxIsOneAndClosesOnItsBackground()
+{
+    Rig rig;
+    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    tray.showAbout();
+    AboutBox *first = tray.aboutBox();
+    tray.showAbout();
+    QCOMPARE(tray.aboutBox(), first);
+    QCOMPARE(first->size(), QSize(249, 98));
+    QCOMPARE(first->windowTitle(), QStringLiteral("关于 TONEBIRD 2012晴岚版"));
+    QVERIFY(first->isVisible());
+
+    // The link opens the site and the box stays; a plain label does nothing.
+    auto *link = first->findChild<QLabel *>(QStringLiteral("Label1"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(rig.desktop.siteOpened, 1);
+    auto *name = first->findChild<QLabel *>(QStringLiteral("Label2"));
+    QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(tray.aboutBox());
+
+    QPointer<AboutBox> box = first;
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(245, 4));
+    QTRY_VERIFY(box.isNull());
+    QVERIFY(!tray.aboutBox());
+
+    // The next right press makes it again.
+    rig.tray.press(2, QPoint(10, 10));
+    QVERIFY(tray.aboutBox());
+    tray.menu()->hide();
+}
+
+void MainWindowTest::closingTheMainWindowClosesTheAboutBox()
+{
+    Rig rig;
+    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    rig.window->show();
+    tray.showAbout();
+    QPointer<AboutBox> box = tray.aboutBox();
+    rig.window->close();
+    QTRY_VERIFY(box.isNull() || !box->isVisible());
+}
+
+void MainWindowTest::addDialogStartsEmptyWithThePreset()
+{
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("添加电台"));
+    QCOMPARE(dialog.size(), QSize(299, 149));
+    QCOMPARE(dialog.pos(), QPoint(479, 299));
+    QVERIFY(dialog.nameBox()->text().isEmpty());
+    QCOMPARE(dialog.addressBox()->text(), QStringLiteral("mms://"));
+    QTRY_VERIFY(dialog.nameBox()->hasFocus());
+    QTest::keyClick(&dialog, Qt::Key_Tab);
+    QVERIFY(dialog.addressBox()->hasFocus());
+    QCOMPARE(dialog.nameBox()->palette().color(QPalette::Text), QColor(0, 128, 0));
+}
+
+void MainWindowTest::addDialogNameBoxTakesTwentyTwoCharacters()
+{
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    dialog.show();
+    typeText(dialog.nameBox(), QStringLiteral("一二三四五六七八九十一二三四五六七八九十二二三"));
+    QCOMPARE(dialog.nameBox()->text().size(), 22);
+
+    dialog.nameBox()->clear();
+    QApplication::clipboard()->setText(QString(30, QChar(u'电')));
+    dialog.nameBox()->paste();
+    QCOMPARE(dialog.nameBox()->text(), QString(22, QChar(u'电')));
+}
+
+void MainWindowTest::addDialogIgnoresEnterAndEsc()
+{
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    dialog.show();
+    typeText(dialog.nameBox(), QStringLiteral("台"));
+    QTest::keyClick(dialog.nameBox(), Qt::Key_Return);
+    QTest::keyClick(dialog.nameBox(), Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(desktop.boxes.isEmpty());
+}
+
+void MainWindowTest::addDialogWarningsKeepTheTexts()
+{
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    dialog.show();
+    dialog.nameBox()->setText(QStringLiteral("我的台"));
+    dialog.addressBox()->setText(QStringLiteral("MMS://x"));
+    QTest::mouseClick(dialog.button(QStringLiteral("queding_b")), Qt::LeftButton);
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes.last().text, QStringLiteral("只能添加 mms:// 开头的电台地址！"));
+    QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加失败！"));
+    QCOMPARE(desktop.boxes.last().style, BoxStyle::Warning);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.nameBox()->text(), QStringLiteral("我的台"));
+    QCOMPARE(dialog.addressBox()->text(), QStringLiteral("MMS://x"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("p.htm"))));
+
+    QTest::mouseClick(dialog.button(QStringLiteral("quxiao_b")), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("p.htm"))));
+}
+
+void MainWindowTest::addDialogSavesAndCloses()
+{
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    const QString path = dir.filePath(QStringLiteral("p.htm"));
+    for (const QString &title : {QStringLiteral("添加成功!！"), QStringLiteral("添加成功")}) {
+        AddDialog dialog({path, QStringLiteral("file:///s")}, desktop, nullptr);
+        dialog.show();
+        dialog.nameBox()->setText(QStringLiteral("  "));
+        dialog.addressBox()->setText(QStringLiteral("mms://a"));
+        QTest::mouseClick(dialog.button(QStringLiteral("queding_b")), Qt::LeftButton);
+        QCOMPARE(desktop.boxes.last().title, title);
+        QCOMPARE(desktop.boxes.last().text, QStringLiteral("已成功添加至'我的收藏'！"));
+        QCOMPARE(desktop.boxes.last().style, BoxStyle::Information);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QFile page(path);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray bytes = page.readAll();
+    QVERIFY(bytes.contains(encodePage(tipHeading())));
+    QCOMPARE(bytes.count(encodePage(BuildItemLine(QStringLiteral("  "), QStringLiteral("mms://a")))), 2);
+
+    // A page that cannot be written: a clear message and the dialog stays.
+    AddDialog blocked({dir.filePath(QStringLiteral("p.htm/under-a-file.htm")), QStringLiteral("file:///s")},
+                      desktop, nullptr);
+    blocked.show();
+    blocked.nameBox()->setText(QStringLiteral("台"));
+    blocked.addressBox()->setText(QStringLiteral("mms://b"));
+    QTest::mouseClick(blocked.button(QStringLiteral("queding_b")), Qt::LeftButton);
+    QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加失败！"));
+    QVERIFY(blocked.isVisible());
+    QCOMPARE(blocked.nameBox()->text(), QStringLiteral("台"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
