@@ -259,6 +259,7 @@ void MainWindow::startupTick()
 
 void MainWindow::showFromTray()
 {
+    m_view.setSuspended(false);
     if (isMinimized())
         showNormal();
     else
@@ -271,6 +272,7 @@ void MainWindow::hideToTray()
         hide();
     else
         showMinimized();
+    m_view.setSuspended(true);
 }
 
 void MainWindow::closeClicked()

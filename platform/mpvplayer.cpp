@@ -30,8 +30,9 @@ constexpr int kDefaultVolume = 50;
 // starts the sequence over.
 constexpr std::array<int, 8> kReconnectDelaysMs{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
 
-// A stream with a known duration that ends this close to it has finished;
-// anything else ending after it played is a dropped live stream.
+// A seekable file (one with a known length) that ends this close to its
+// duration has finished. Anything else that ends after it played is a live
+// stream that dropped; for those, mpv's duration is only what it has cached.
 constexpr double kFinishedMargin = 2.0;
 
 enum PropertyId : std::uint64_t {
@@ -39,6 +40,8 @@ enum PropertyId : std::uint64_t {
     PropBufferingState,
     PropTimePos,
     PropDuration,
+    PropSeekable,
+    PropPartiallySeekable,
 };
 
 struct Observed {
@@ -47,11 +50,13 @@ struct Observed {
     mpv_format format;
 };
 
-constexpr std::array<Observed, 4> kObserved{{
+constexpr std::array<Observed, 6> kObserved{{
     {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {PropBufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
     {PropDuration, "duration", MPV_FORMAT_DOUBLE},
+    {PropSeekable, "seekable", MPV_FORMAT_FLAG},
+    {PropPartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
 }};
 
 // Options set before the core starts. The core never reads the user's mpv
@@ -121,6 +126,10 @@ struct MpvPlayer::Impl {
     double timePos = -1;
     double lastTimePos = -1; // last valid time-pos of this load
     double duration = -1;
+    // Seekable by its own means ("partially" means only within the cache).
+    // Like duration, kept after the file ends, until the next load.
+    bool seekable = false;
+    bool partiallySeekable = false;
 
     // What changed() last announced.
     QString shownStatus;
@@ -267,8 +276,8 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
         return;
     }
 
-    const bool finished = hadPlayed && endFile.reason == MPV_END_FILE_REASON_EOF && duration > 0 &&
-                          lastTimePos >= duration - kFinishedMargin;
+    const bool finished = hadPlayed && endFile.reason == MPV_END_FILE_REASON_EOF && seekable &&
+                          !partiallySeekable && duration > 0 && lastTimePos >= duration - kFinishedMargin;
     forgetLoad();
     if (finished) {
         reconnecting = false;
@@ -299,6 +308,14 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
         if (!none)
             duration = *static_cast<const double *>(property.data);
         break;
+    case PropSeekable:
+        if (!none)
+            seekable = *static_cast<const int *>(property.data) != 0;
+        break;
+    case PropPartiallySeekable:
+        if (!none)
+            partiallySeekable = *static_cast<const int *>(property.data) != 0;
+        break;
     default:
         break;
     }
@@ -315,6 +332,8 @@ void MpvPlayer::Impl::startLoad()
     timePos = -1;
     lastTimePos = -1;
     duration = -1;
+    seekable = false;
+    partiallySeekable = false;
     const QByteArray address = url.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
     if (mpv_command_async(mpv, generation, command) < 0)

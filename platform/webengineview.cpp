@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -14,6 +15,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+
+#include <malloc.h>
 
 namespace tonebird {
 
@@ -122,6 +125,9 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
 
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    // Directories the catalogue asks learn who is asking.
+    if (!profile->httpUserAgent().contains(u"Tonebird/"))
+        profile->setHttpUserAgent(profile->httpUserAgent() + QStringLiteral(" Tonebird/2.0"));
     if (!profile->urlSchemeHandler(kLocalScheme)) {
         m_scheme = new LocalPageScheme(profile);
         profile->installUrlSchemeHandler(kLocalScheme, m_scheme);
@@ -140,10 +146,21 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
     reporter.setRunsOnSubFrames(false);
     reporter.setSourceCode(titleReporterScript(tag));
     m_page->scripts().insert(reporter);
+    // The bundled catalogue is a local page that searches an online
+    // station directory.
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     m_view->setPage(m_page);
 
     connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::TitleChange);
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { emit DownloadComplete(); });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        if (m_restoreScroll) {
+            m_restoreScroll = false;
+            m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);")
+                                      .arg(m_scroll.x())
+                                      .arg(m_scroll.y()));
+        }
+        emit DownloadComplete();
+    });
 }
 
 WebEngineView::~WebEngineView() = default;
@@ -151,6 +168,8 @@ WebEngineView::~WebEngineView() = default;
 void WebEngineView::Navigate(const QString &address)
 {
     m_address = address;
+    m_restoreScroll = false;
+    setSuspended(false);
     if (looksLikeUrl(address)) {
         m_view->load(QUrl(address));
         return;
@@ -178,14 +197,28 @@ QString WebEngineView::currentAddress() const
     return m_address;
 }
 
-void WebEngineView::suspend()
+void WebEngineView::setSuspended(bool suspended)
 {
-    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-}
-
-void WebEngineView::resume()
-{
-    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    using State = QWebEnginePage::LifecycleState;
+    if (suspended) {
+        if (m_page->lifecycleState() != State::Active || m_page->url().isEmpty())
+            return;
+        // Discarding ends the page's renderer; the engine loads the page
+        // again when it becomes active.
+        m_scroll = m_page->scrollPosition();
+        m_restoreScroll = true;
+        m_page->setLifecycleState(State::Discarded);
+        if (m_page->lifecycleState() == State::Discarded) {
+            // Hand the freed heap back to the system now, not at some later
+            // allocation.
+            QTimer::singleShot(1000, m_page, [] { malloc_trim(0); });
+        } else {
+            m_restoreScroll = false;
+        }
+        return;
+    }
+    if (m_page->lifecycleState() != State::Active)
+        m_page->setLifecycleState(State::Active);
 }
 
 } // namespace tonebird

@@ -2,6 +2,7 @@
 
 #include "platform/api/webview.h"
 
+#include <QPointF>
 #include <QSet>
 
 class QWebEngineView;
@@ -32,16 +33,15 @@ public:
 
     QWebEngineView *widget() const { return m_view; }
 
-    // Gives the page's memory back while the window is hidden, and loads the
-    // same page again when it shows.
-    void suspend();
-    void resume();
+    void setSuspended(bool suspended) override;
 
 private:
     QWebEngineView *m_view = nullptr;
     ReportingPage *m_page = nullptr;
     LocalPageScheme *m_scheme = nullptr;
     QString m_address;
+    QPointF m_scroll;
+    bool m_restoreScroll = false;
 };
 
 } // namespace tonebird

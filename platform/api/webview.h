@@ -18,6 +18,9 @@ public:
     virtual bool isVisible() const = 0;
     // The address of the page shown (or being loaded) now.
     virtual QString currentAddress() const = 0;
+    // While nobody can see the page its memory may be given back; it comes
+    // back as it was (same address, same scroll place) when resumed.
+    virtual void setSuspended(bool suspended) = 0;
 
 signals:
     // Every title a page sets, also when it is the same text again.

@@ -21,11 +21,13 @@ public:
     void setVisible(bool visible) override { m_visible = visible; }
     bool isVisible() const override { return m_visible; }
     QString currentAddress() const override { return navigations.isEmpty() ? QString() : navigations.last(); }
+    void setSuspended(bool on) override { suspended = on; }
 
     void raiseTitle(const QString &title) { emit TitleChange(title); }
     void finishLoad() { emit DownloadComplete(); }
 
     QStringList navigations;
+    bool suspended = false;
 
 private:
     bool m_visible = true;

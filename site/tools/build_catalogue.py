@@ -203,8 +203,8 @@ def render(groups):
     w('<ul class="stations list" id="result-list"></ul>')
     w("</section>")
     w("</main>")
-    w('<footer class="foot">Tonebird V2.0 晴岚版 · 点击电台名即可收听 · '
-      '<a href="https://www.tonebird.example/" target="_blank" rel="noopener">tonebird.example</a></footer>')
+    # Plain text only: a link here would lead the player's view away from the catalogue.
+    w('<footer class="foot">Tonebird V2.0 晴岚版 · 点击电台名即可收听 · www.tonebird.example</footer>')
     w('<script src="directory.js"></script>')
     w('<script src="catalogue.js"></script>')
     w("</body>")

@@ -78,7 +78,7 @@
     if (a.hasAttribute('data-url')) {
       ev.preventDefault();
       markPlaying(a);
-      var c = D.playCommand(a.getAttribute('data-name'), a.getAttribute('data-url')); if (document.title !== c) document.title = c;
+      document.title = D.playCommand(a.getAttribute('data-name'), a.getAttribute('data-url'));
     } else if (a.hasAttribute('data-stop')) {
       ev.preventDefault();
       markPlaying(null);

@@ -1,0 +1,32 @@
+// Helper for the crash-safety test: removes one entry from the page over and
+// over until it is killed. Writes one byte to stdout after each removal.
+//
+// usage: delxm_child PAGE NAME URL
+
+#include "favorites/favoritespage.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s PAGE NAME URL\n", argv[0]);
+        return 2;
+    }
+    const tonebird::FavoritesFile file{QString::fromLocal8Bit(argv[1]), QStringLiteral("http://radio.example")};
+    const QStringList args{QStringLiteral("'删除'"),
+                           QLatin1Char('\'') + QString::fromUtf8(argv[2]) + QLatin1Char('\''),
+                           QLatin1Char('\'') + QString::fromUtf8(argv[3]) + QLatin1Char('\'')};
+    while (true) {
+        const tonebird::FileResult r = tonebird::delxm(file, args);
+        if (!r.ok) {
+            std::fprintf(stderr, "%s\n", r.error.toLocal8Bit().constData());
+            return 1;
+        }
+        if (::write(STDOUT_FILENO, ".", 1) != 1)
+            return 1;
+    }
+}

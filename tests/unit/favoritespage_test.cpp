@@ -1,0 +1,398 @@
+// The favorites page on disk: its exact bytes, the removal, what a browser
+// reads back from an entry, and failures.
+
+#include "bridge/titlecommand.h"
+#include "favorites/favoritespage.h"
+#include "tests/unit/browsermodel.h"
+#include "tests/unit/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+
+namespace tonebird {
+namespace {
+
+using testing::expectedHeader;
+using testing::gb18030;
+using testing::kPlainHeading;
+using testing::kSiteRoot;
+using testing::kTipHeading;
+using testing::pageBytes;
+using testing::plainItemLine;
+using testing::readBytes;
+using testing::writeBytes;
+
+const QString kDelete = QStringLiteral("'删除'");
+
+QStringList deleteArgs(const QString &name, const QString &url)
+{
+    return {kDelete, u'\'' + name + u'\'', u'\'' + url + u'\''};
+}
+
+class FavoritesPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder()));
+    }
+
+    QString folder() const { return dir.filePath(QStringLiteral("Tonebird")); }
+    QStringList folderEntries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QByteArray page() const { return readBytes(file.path); }
+
+    QTemporaryDir dir;
+    FavoritesFile file{dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")), kSiteRoot};
+};
+
+// ---- exact bytes ----------------------------------------------------------
+
+TEST_F(FavoritesPage, CreateWritesTheHeaderBlockWithTheGivenHeading)
+{
+    for (const QString &heading : {kTipHeading, kPlainHeading}) {
+        writeBytes(file.path, "an older page\r\n");
+        const FileResult r = CreateFavoritesPage(file, heading);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(page(), pageBytes(expectedHeader(heading)));
+        EXPECT_EQ(page().count("\r\n"), 14);
+    }
+}
+
+// Anchors for the encoder used as the oracle above: code page 936 bytes for
+// the characters it has, four-byte GB18030 for the others.
+TEST_F(FavoritesPage, TextIsGb18030WithoutByteOrderMark)
+{
+    ASSERT_TRUE(CreateFavoritesPage(file, kPlainHeading).ok);
+    EXPECT_TRUE(page().startsWith("<link href=\""));
+    EXPECT_TRUE(page().contains(QByteArray::fromHex("3c68333ecED2CAD5B2D8B5C4B5E7CCA83c2f68333e0d0a")));
+
+    ASSERT_TRUE(AppendFavoritesItem(file, QStringLiteral("粤语"), QStringLiteral("mms://a"), kTipHeading).ok);
+    ASSERT_TRUE(AppendFavoritesItem(file, QStringLiteral("𠀀"), QStringLiteral("mms://b"), kTipHeading).ok);
+    EXPECT_TRUE(page().contains(QByteArray::fromHex("D4C1D3EF")));
+    EXPECT_TRUE(page().contains(QByteArray::fromHex("95328236")));
+    EXPECT_EQ(gb18030(QStringLiteral("粤语𠀀")), QByteArray::fromHex("D4C1D3EF95328236"));
+}
+
+TEST_F(FavoritesPage, AppendMakesThePageOnceThenAddsAtTheEnd)
+{
+    const QString a = QStringLiteral("中国之声");
+    const QString b = QStringLiteral("Rock'n'Roll");
+
+    FileResult r = AppendFavoritesItem(file, a, QStringLiteral("mms://a"), kTipHeading);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(r.created);
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{plainItemLine(a, QStringLiteral("mms://a"))}));
+
+    // Another heading later changes nothing: the page keeps its own.
+    r = AppendFavoritesItem(file, b, QStringLiteral("mms://b"), kPlainHeading);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.created);
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading)
+                                + QStringList{plainItemLine(a, QStringLiteral("mms://a")),
+                                              plainItemLine(b, QStringLiteral("mms://b"))}));
+}
+
+TEST_F(FavoritesPage, RemovingAStationSavedTwiceEmptiesBothLines)
+{
+    const QString name = QStringLiteral("中国之声");
+    const QString url = QStringLiteral("mms://a");
+    ASSERT_TRUE(AppendFavoritesItem(file, name, url, kPlainHeading).ok);
+    ASSERT_TRUE(AppendFavoritesItem(file, QStringLiteral("other"), url, kPlainHeading).ok);
+    ASSERT_TRUE(AppendFavoritesItem(file, name, url, kPlainHeading).ok);
+
+    const FileResult r = delxm(file, deleteArgs(name, url));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const QStringList afterRemoval = expectedHeader(kPlainHeading)
+        + QStringList{QString(), plainItemLine(QStringLiteral("other"), url), QString()};
+    EXPECT_EQ(page(), pageBytes(afterRemoval));
+
+    // Later entries go after the empty lines, which stay.
+    ASSERT_TRUE(AppendFavoritesItem(file, name, QStringLiteral("mms://new"), kPlainHeading).ok);
+    EXPECT_EQ(page(), pageBytes(afterRemoval + QStringList{plainItemLine(name, QStringLiteral("mms://new"))}));
+}
+
+TEST_F(FavoritesPage, RemovalDropsBreakLinesMatchedOrNot)
+{
+    const QString url = QStringLiteral("mms://a");
+    const QString entry = plainItemLine(QStringLiteral("A"), url);
+    const QString lookalike = plainItemLine(QStringLiteral("a"), url); // case differs
+    const QStringList before = expectedHeader(kTipHeading)
+        + QStringList{QStringLiteral("<br />"), entry, QStringLiteral("<br />"),
+                      QStringLiteral("<br />"), QStringLiteral(" <br />"),
+                      QStringLiteral("<br /> "), lookalike, QString(), QStringLiteral("<br />")};
+    const QStringList kept = expectedHeader(kTipHeading)
+        + QStringList{QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
+
+    struct Case {
+        const char *label;
+        QString name;
+        QStringList after;
+    };
+    const QStringList matched = expectedHeader(kTipHeading)
+        + QStringList{QString(), QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
+    for (const Case &c : {Case{"matched", QStringLiteral("A"), matched},
+                          Case{"not matched", QStringLiteral("B"), kept}}) {
+        writeBytes(file.path, pageBytes(before));
+        const FileResult r = delxm(file, deleteArgs(c.name, url));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(page(), pageBytes(c.after)) << c.label;
+    }
+}
+
+TEST_F(FavoritesPage, APageWithoutFinalLineBreakGetsOne)
+{
+    const QString url = QStringLiteral("mms://a");
+    const QStringList lines = expectedHeader(kTipHeading) + QStringList{plainItemLine(QStringLiteral("A"), url)};
+    QByteArray unterminated = pageBytes(lines);
+    unterminated.chop(2);
+
+    // A removal that matches nothing writes the same lines, the last one ended.
+    writeBytes(file.path, unterminated);
+    ASSERT_TRUE(delxm(file, deleteArgs(QStringLiteral("B"), url)).ok);
+    EXPECT_EQ(page(), pageBytes(lines));
+
+    // A removal of the last line leaves it empty.
+    writeBytes(file.path, unterminated);
+    ASSERT_TRUE(delxm(file, deleteArgs(QStringLiteral("A"), url)).ok);
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
+
+    // An append starts a line of its own instead of running on.
+    writeBytes(file.path, unterminated);
+    const FileResult r = AppendFavoritesItem(file, QStringLiteral("B"), url, kTipHeading);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.created);
+    EXPECT_EQ(page(), pageBytes(lines + QStringList{plainItemLine(QStringLiteral("B"), url)}));
+}
+
+TEST_F(FavoritesPage, RemovalOfAnEmptyPageStaysEmpty)
+{
+    writeBytes(file.path, QByteArray());
+    ASSERT_TRUE(delxm(file, deleteArgs(QStringLiteral("A"), QStringLiteral("mms://a"))).ok);
+    EXPECT_EQ(page(), QByteArray());
+}
+
+// ---- what a browser makes of an entry -----------------------------------
+
+// Values free of & < > " \ and white space go in as they are, so lines that
+// earlier versions wrote still match and can be removed.
+TEST(ItemLine, PlainValuesGoInUnchanged)
+{
+    const QString pairs[][2] = {
+        {QStringLiteral("中国之声"), QStringLiteral("mms://live.example/cnr1")},
+        {QStringLiteral("Rock'n'Roll"), QStringLiteral("mms://x/a?b=1;c#d")},
+        {QString(), QString()},
+        {QStringLiteral("a,b(c)"), QStringLiteral("mms://=x")},
+        {QStringLiteral("𠀀"), QStringLiteral("mms://x")},
+    };
+    for (const auto &p : pairs)
+        EXPECT_EQ(BuildItemLine(p[0], p[1]), plainItemLine(p[0], p[1])) << p[0].toStdString();
+}
+
+struct StationCase {
+    const char *label;
+    QString name;
+    QString url;
+    bool deletable; // the title protocol can carry it (no , ( ) ')
+};
+
+void PrintTo(const StationCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class SavedStation : public FavoritesPage, public ::testing::WithParamInterface<StationCase> {};
+
+// The stored line is one line holding no markup of the values', its links
+// show the name and send the title commands for exactly these values, and
+// the delete link's command removes it again.
+TEST_P(SavedStation, ReadsBackAndDeletesThroughItsOwnLink)
+{
+    const StationCase &c = GetParam();
+    ASSERT_TRUE(AppendFavoritesItem(file, c.name, c.url, kTipHeading).ok);
+
+    const QByteArray bytes = page();
+    const QByteArray header = pageBytes(expectedHeader(kTipHeading));
+    ASSERT_TRUE(bytes.startsWith(header));
+    const QByteArray stored = bytes.mid(header.size());
+    ASSERT_TRUE(stored.endsWith("\r\n"));
+    const QByteArray lineBytes = stored.chopped(2);
+    EXPECT_FALSE(lineBytes.contains('\r')) << "the entry spans more than one line";
+    EXPECT_FALSE(lineBytes.contains('\n')) << "the entry spans more than one line";
+    EXPECT_FALSE(bytes.toLower().contains("<script")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.toLower().contains("<img")) << bytes.toStdString();
+
+    const QString line = QStringDecoder("GB18030").decode(lineBytes);
+    const std::optional<testing::ItemLineView> view = testing::readItemLine(line);
+    ASSERT_TRUE(view.has_value()) << line.toStdString();
+    EXPECT_EQ(view->linkText, c.name);
+    ASSERT_EQ(view->titles.size(), 2);
+    EXPECT_EQ(view->titles.at(0), QStringLiteral("VB:test('") + c.name + QStringLiteral("','") + c.url + QStringLiteral("')"));
+    EXPECT_EQ(view->titles.at(1), QStringLiteral("VB:test('删除','") + c.name + QStringLiteral("','") + c.url + QStringLiteral("')"));
+
+    const TitleCommand del = parseTitleCommand(view->titles.at(1));
+    ASSERT_EQ(del.kind, TitleCommand::Kind::Delete);
+    const FileResult r = delxm(file, del.args);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    if (c.deletable) {
+        EXPECT_EQ(page(), header + "\r\n");
+        const TitleCommand play = parseTitleCommand(view->titles.at(0));
+        ASSERT_EQ(play.kind, TitleCommand::Kind::Play);
+        EXPECT_EQ(play.name, c.name);
+        EXPECT_EQ(play.url, c.url);
+    } else {
+        EXPECT_EQ(page(), bytes); // the parser reshapes it: the entry stays
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SavedStation,
+    ::testing::Values(
+        StationCase{"space", QStringLiteral("Radio FM"), QStringLiteral("mms://x"), true},
+        StationCase{"blanks at the ends", QStringLiteral(" a "), QStringLiteral(" mms://x "), true},
+        StationCase{"tab", QStringLiteral("a\tb"), QStringLiteral("mms://x\ty"), true},
+        StationCase{"chinese outside code page 936", QStringLiteral("𠀀台"), QStringLiteral("mms://x"), true},
+        StationCase{"empty name", QString(), QStringLiteral("mms://x"), true},
+        StationCase{"script tag", QStringLiteral("<script>alert1</script>"), QStringLiteral("mms://x"), true},
+        StationCase{"img tag", QStringLiteral("<img src=x onerror=alert1>"), QStringLiteral("mms://x"), true},
+        StationCase{"quotation mark", QStringLiteral("\""), QStringLiteral("mms://\"x"), true},
+        StationCase{"backslash", QStringLiteral("\\"), QStringLiteral("mms://x\\"), true},
+        StationCase{"escaped quote", QStringLiteral("a\\\"b"), QStringLiteral("mms://x"), true},
+        StationCase{"entity text", QStringLiteral("&amp;&#32;&lt;"), QStringLiteral("mms://x?a=1&b=2"), true},
+        StationCase{"attribute breakout in the address", QStringLiteral("x"),
+                    QStringLiteral("mms://x\" onmouseover=alert1 >"), true},
+        StationCase{"line separator", QStringLiteral("a\u2028b"), QStringLiteral("mms://x"), true},
+        // Parentheses become blanks on the way through the title, so these
+        // can be saved and shown but their delete link cannot find them.
+        StationCase{"script call", QStringLiteral("<script>alert(1)</script>"), QStringLiteral("mms://x"), false},
+        StationCase{"img handler call", QStringLiteral("<img src=x onerror=alert(1)>"), QStringLiteral("mms://x"), false},
+        // A line break in a name must not split the entry over two lines.
+        StationCase{"line break", QStringLiteral("a\r\nb"), QStringLiteral("mms://x"), true}),
+    [](const ::testing::TestParamInfo<StationCase> &info) {
+        std::string name = info.param.label;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// ---- failures ---------------------------------------------------------------
+
+TEST_F(FavoritesPage, FailuresAreReportedAndCreateNothing)
+{
+    writeBytes(dir.filePath(QStringLiteral("plainfile")), "x");
+    struct Case {
+        const char *label;
+        QString path;
+    };
+    const Case cases[] = {
+        {"folder missing", dir.filePath(QStringLiteral("missing/myradio_2012.htm"))},
+        {"folder is a file", dir.filePath(QStringLiteral("plainfile/myradio_2012.htm"))},
+    };
+    for (const Case &c : cases) {
+        const FavoritesFile bad{c.path, kSiteRoot};
+        const FileResult created = CreateFavoritesPage(bad, kTipHeading);
+        EXPECT_FALSE(created.ok) << c.label;
+        EXPECT_FALSE(created.error.isEmpty()) << c.label;
+
+        const FileResult appended = AppendFavoritesItem(bad, QStringLiteral("a"), QStringLiteral("mms://a"), kTipHeading);
+        EXPECT_FALSE(appended.ok) << c.label;
+        EXPECT_FALSE(appended.created) << c.label;
+        EXPECT_FALSE(appended.error.isEmpty()) << c.label;
+
+        const FileResult removed = delxm(bad, deleteArgs(QStringLiteral("a"), QStringLiteral("mms://a")));
+        EXPECT_FALSE(removed.ok) << c.label;
+        EXPECT_FALSE(removed.error.isEmpty()) << c.label;
+
+        EXPECT_FALSE(QFileInfo::exists(c.path)) << c.label;
+    }
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("plainfile"))), QByteArray("x"));
+}
+
+TEST_F(FavoritesPage, RemovalFromAMissingPageFailsAndMakesNone)
+{
+    const FileResult r = delxm(file, deleteArgs(QStringLiteral("a"), QStringLiteral("mms://a")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file.path));
+}
+
+TEST_F(FavoritesPage, ShortArgumentListsAreRefusedAndThePageKept)
+{
+    const QByteArray before = pageBytes(expectedHeader(kTipHeading) + QStringList{QStringLiteral("<br />"), plainItemLine(QStringLiteral("a"), QStringLiteral("b"))});
+    writeBytes(file.path, before);
+    const QStringList lists[] = {{}, {kDelete}, {kDelete, QStringLiteral("'a'")}};
+    for (const QStringList &args : lists) {
+        const FileResult r = delxm(file, args);
+        EXPECT_FALSE(r.ok) << args.size() << " arguments";
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_EQ(page(), before) << args.size() << " arguments";
+    }
+}
+
+TEST_F(FavoritesPage, AppendToAPageThatCannotBeOpenedFails)
+{
+    ASSERT_TRUE(QDir().mkpath(file.path)); // a folder where the page should be
+    const FileResult r = AppendFavoritesItem(file, QStringLiteral("a"), QStringLiteral("mms://a"), kTipHeading);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.created);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST_F(FavoritesPage, ReadOnlyFolderFailsAndKeepsThePage)
+{
+    if (testing::permissionsAreIgnored())
+        GTEST_SKIP() << "running as the super-user: permission bits do not stop writes";
+    const QByteArray before = pageBytes(expectedHeader(kTipHeading) + QStringList{plainItemLine(QStringLiteral("a"), QStringLiteral("b"))});
+    writeBytes(file.path, before);
+    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const FileResult removed = delxm(file, deleteArgs(QStringLiteral("a"), QStringLiteral("b")));
+    const FileResult created = CreateFavoritesPage(file, kPlainHeading);
+    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(removed.ok);
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(page(), before);
+}
+
+// A rewrite that cannot be written whole (here: the file-size limit stands in
+// for a full disk; it stops the super-user too) leaves the old page exactly as
+// it was and no temporary file behind.
+TEST_F(FavoritesPage, FailedRewriteLeavesTheOldPageWhole)
+{
+    QStringList lines = expectedHeader(kTipHeading);
+    for (int i = 0; i < 200; ++i)
+        lines.append(plainItemLine(QStringLiteral("电台%1").arg(i), QStringLiteral("mms://x/%1").arg(i)));
+    const QByteArray before = pageBytes(lines);
+    writeBytes(file.path, before);
+    ASSERT_GT(before.size(), 8192);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileResult removed = delxm(file, deleteArgs(QStringLiteral("电台7"), QStringLiteral("mms://x/7")));
+    const FileResult created = CreateFavoritesPage(file, kPlainHeading + QString(5000, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(removed.ok);
+    EXPECT_FALSE(removed.error.isEmpty());
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(page(), before);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("myradio_2012.htm")});
+}
+
+} // namespace
+} // namespace tonebird

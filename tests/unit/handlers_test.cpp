@@ -1,0 +1,402 @@
+// The main window's handlers over fakes of the platform: title commands,
+// playback buttons and timers, the favorites buttons and the add dialog's OK.
+
+#include "app/startup.h"
+#include "bridge/stationbridge.h"
+#include "favorites/addstation.h"
+#include "favorites/favoritescommands.h"
+#include "platform/fake/fakes.h"
+#include "tests/unit/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tonebird {
+namespace {
+
+using testing::expectedHeader;
+using testing::kPlainHeading;
+using testing::kSiteRoot;
+using testing::kTipHeading;
+using testing::pageBytes;
+using testing::plainItemLine;
+using testing::readBytes;
+using testing::writeBytes;
+
+const QString kPlay = QStringLiteral("VB:test('中国之声','mms://live/a')");
+const QString kStop = QStringLiteral("VB:test('中央')");
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Tonebird"))));
+        applyLoadStep(state, player, kSiteRoot);
+        player.calls.clear();
+    }
+
+    QByteArray page() const { return readBytes(favorites.path); }
+    bool pageExists() const { return QFileInfo::exists(favorites.path); }
+    // Line 13 of the page, the heading.
+    QString heading() const
+    {
+        const QList<QByteArray> lines = page().split('\n');
+        return lines.size() > 12 ? QStringDecoder("GB18030").decode(lines.at(12).chopped(1)) : QString();
+    }
+
+    QTemporaryDir dir;
+    FavoritesFile favorites{dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")), kSiteRoot};
+    MainState state;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    StationBridge bridge{state, player, view, desktop, favorites};
+    FavoritesCommands commands{state, view, desktop, favorites};
+};
+
+// ---- title commands ---------------------------------------------------------
+
+TEST_F(Handlers, PlayCommandStartsTheStationAndShowsStop)
+{
+    bridge.titleChange(kPlay);
+    EXPECT_EQ(state.shoutinging, QStringLiteral("中国之声"));
+    EXPECT_EQ(player.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("url:mms://live/a"), QStringLiteral("play")}));
+    EXPECT_EQ(state.curUrl, QStringLiteral("mms://live/a"));
+    EXPECT_FALSE(state.playVisible);
+    EXPECT_TRUE(state.stopVisible);
+    EXPECT_TRUE(view.navigations.isEmpty());
+
+    // The same command again is carried out again.
+    bridge.titleChange(kPlay);
+    EXPECT_EQ(player.calls.size(), 6);
+    EXPECT_EQ(player.calls.mid(3), player.calls.mid(0, 3));
+}
+
+TEST_F(Handlers, StopCommandEmptiesTheLabelsButKeepsStationAndButton)
+{
+    bridge.titleChange(kPlay);
+    player.statusText = QStringLiteral("播放中");
+    player.positionText = QStringLiteral("00:07");
+    bridge.statusTick();
+    bridge.positionTick();
+    player.calls.clear();
+
+    bridge.titleChange(kStop);
+    EXPECT_EQ(player.calls, QStringList{QStringLiteral("stop")});
+    EXPECT_TRUE(state.shoutinging.isEmpty());
+    EXPECT_TRUE(state.bofangshijian.isEmpty());
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+    EXPECT_EQ(state.curUrl, QStringLiteral("mms://live/a"));
+    EXPECT_TRUE(state.stopVisible);
+    EXPECT_FALSE(state.playVisible);
+
+    // The stop button still shows; pressing it brings back play, and play
+    // starts the last station again while the name stays empty.
+    bridge.stopClicked();
+    EXPECT_TRUE(state.playVisible);
+    EXPECT_FALSE(state.stopVisible);
+    bridge.playClicked();
+    EXPECT_TRUE(state.stopVisible);
+    EXPECT_EQ(player.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("stop"), QStringLiteral("play")}));
+    bridge.statusTick();
+    bridge.positionTick();
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+    EXPECT_EQ(state.bofangshijian, QStringLiteral("00:07"));
+}
+
+TEST_F(Handlers, DeleteCommandRemovesTheEntryAndShowsThePage)
+{
+    ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("Radio FM"), QStringLiteral("mms://x"), kTipHeading).ok);
+    bridge.titleChange(kPlay);
+    player.calls.clear();
+
+    bridge.titleChange(QStringLiteral("VB:test('删除','Radio FM','mms://x')"));
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
+    EXPECT_EQ(view.navigations, QStringList{favorites.path});
+    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_EQ(state.shoutinging, QStringLiteral("中国之声"));
+    EXPECT_EQ(state.curUrl, QStringLiteral("mms://live/a"));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+}
+
+TEST_F(Handlers, DeleteCommandOnAMissingPageSaysSo)
+{
+    bridge.titleChange(QStringLiteral("VB:test('删除','a','mms://x')"));
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_FALSE(desktop.boxes.at(0).text.isEmpty());
+    EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
+    EXPECT_FALSE(pageExists());
+}
+
+TEST_F(Handlers, OtherTitlesBecomeTheCaptionOrNothing)
+{
+    bridge.titleChange(QStringLiteral("我的收藏"));
+    EXPECT_EQ(state.caption, QStringLiteral("我的收藏"));
+    const MainState before = state;
+    for (const QString &title : {QStringLiteral("VB:Test('a','mms://x')"), QStringLiteral("VB: test('a','b')"),
+                                 QStringLiteral("VB:"), QStringLiteral("VB:test('a')"),
+                                 QStringLiteral("VB:test('删除','a')")}) {
+        bridge.titleChange(title);
+        EXPECT_EQ(state.caption, before.caption) << title.toStdString();
+        EXPECT_EQ(state.shoutinging, before.shoutinging) << title.toStdString();
+        EXPECT_EQ(state.curUrl, before.curUrl) << title.toStdString();
+    }
+    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_TRUE(view.navigations.isEmpty());
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+}
+
+// ---- playback buttons and timers ------------------------------------------
+
+TEST_F(Handlers, PlayWithoutStationAsksForOneAndTouchesNothingElse)
+{
+    bridge.playClicked();
+    EXPECT_EQ(state.shoutinging, QStringLiteral("请选择电台"));
+    EXPECT_TRUE(state.playVisible);
+    EXPECT_FALSE(state.stopVisible);
+    EXPECT_TRUE(player.calls.isEmpty());
+
+    // A play command with an empty address leaves no station either.
+    bridge.titleChange(QStringLiteral("VB:test('a','')"));
+    player.calls.clear();
+    bridge.stopClicked();
+    bridge.playClicked();
+    EXPECT_EQ(state.shoutinging, QStringLiteral("请选择电台"));
+    EXPECT_EQ(player.calls, QStringList{QStringLiteral("stop")});
+}
+
+TEST_F(Handlers, StatusFollowsThePlayerOnlyWhileANameShows)
+{
+    player.statusText = QStringLiteral("连接中");
+    player.positionText = QStringLiteral("00:00");
+    bridge.statusTick();
+    bridge.positionTick();
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+    EXPECT_EQ(state.bofangshijian, QStringLiteral("00:00")); // also while nothing plays
+
+    bridge.playClicked(); // the prompt counts as a name
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("连接中"));
+}
+
+TEST_F(Handlers, VolumeButtonsSetBarAndPlayer)
+{
+    bridge.volumeUpClicked();
+    EXPECT_EQ(state.vomWidth, 1782.0f);
+    EXPECT_EQ(player.volume(), 90);
+    bridge.volumeDownClicked();
+    bridge.volumeDownClicked();
+    EXPECT_EQ(state.vomWidth, 990.0f);
+    EXPECT_EQ(player.calls, (QStringList{QStringLiteral("volume:90"), QStringLiteral("volume:70"), QStringLiteral("volume:50")}));
+}
+
+// ---- favorites buttons ------------------------------------------------------
+
+TEST_F(Handlers, FavoriteWithoutStationRefusesWhateverTheLabelShows)
+{
+    bridge.playClicked(); // puts the prompt into the name label
+    commands.favoriteCurrentStation();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).text, QStringLiteral("当前没有正在收听的电台！"));
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏失败"));
+    EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Ok);
+    EXPECT_EQ(desktop.events, (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏失败"), QStringLiteral("raise")}));
+    EXPECT_FALSE(pageExists());
+    EXPECT_TRUE(view.navigations.isEmpty());
+}
+
+TEST_F(Handlers, FavoriteAsksThenSavesTheCurrentStation)
+{
+    bridge.titleChange(kPlay);
+    desktop.answers = {kAnswerOk};
+    commands.favoriteCurrentStation();
+
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).text, QStringLiteral("确定要收藏当前收听的电台吗？"));
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏电台"));
+    EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::OkCancel);
+    EXPECT_EQ(desktop.events, (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏电台"), QStringLiteral("raise")}));
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kPlainHeading)
+                                + QStringList{plainItemLine(QStringLiteral("中国之声"), QStringLiteral("mms://live/a"))}));
+    EXPECT_EQ(view.navigations, QStringList{favorites.path});
+}
+
+TEST_F(Handlers, FavoriteAnsweredOtherwiseThanOkWritesNothing)
+{
+    bridge.titleChange(kPlay);
+    for (const int answer : {kAnswerCancel, 0}) {
+        desktop.events.clear();
+        desktop.answers = {answer};
+        commands.favoriteCurrentStation();
+        EXPECT_EQ(desktop.events, (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏电台")})) << answer;
+        EXPECT_FALSE(pageExists()) << answer;
+        EXPECT_TRUE(view.navigations.isEmpty()) << answer;
+    }
+}
+
+TEST_F(Handlers, FavoriteAfterStopSavesAnEmptyName)
+{
+    bridge.titleChange(kPlay);
+    bridge.titleChange(kStop);
+    commands.favoriteCurrentStation();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏电台"));
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kPlainHeading) + QStringList{plainItemLine(QString(), QStringLiteral("mms://live/a"))}));
+}
+
+TEST_F(Handlers, FavoriteThatCannotBeWrittenSaysSoAndShowsNoPage)
+{
+    const FavoritesFile nowhere{dir.filePath(QStringLiteral("missing/myradio_2012.htm")), kSiteRoot};
+    FavoritesCommands broken{state, view, desktop, nowhere};
+    bridge.titleChange(kPlay);
+    broken.favoriteCurrentStation();
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_FALSE(desktop.boxes.at(1).text.isEmpty());
+    EXPECT_NE(desktop.boxes.at(1).style, BoxStyle::Information);
+    EXPECT_TRUE(view.navigations.isEmpty());
+}
+
+TEST_F(Handlers, EachCreatorGivesItsHeadingAndThePageKeepsIt)
+{
+    struct Creator {
+        const char *label;
+        std::function<void()> run;
+        QString heading;
+    };
+    const std::vector<Creator> creators = {
+        {"my favorites", [this] { commands.myFavorites(); }, kTipHeading},
+        {"favorite current station", [this] { commands.favoriteCurrentStation(); }, kPlainHeading},
+        {"add station", [this] { addStation(QStringLiteral("b"), QStringLiteral("mms://b"), favorites, desktop); }, kTipHeading},
+    };
+    bridge.titleChange(kPlay);
+    for (const Creator &first : creators) {
+        QFile::remove(favorites.path);
+        first.run();
+        EXPECT_EQ(heading(), first.heading) << first.label;
+        for (const Creator &later : creators)
+            later.run();
+        EXPECT_EQ(heading(), first.heading) << first.label << ", after the others";
+    }
+}
+
+TEST_F(Handlers, MyFavoritesMakesAnEmptyPageOnlyWhenThereIsNone)
+{
+    commands.myFavorites();
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading)));
+    EXPECT_EQ(view.navigations, QStringList{favorites.path});
+
+    writeBytes(favorites.path, "someone else's page");
+    commands.myFavorites();
+    EXPECT_EQ(page(), QByteArray("someone else's page"));
+    EXPECT_EQ(view.navigations.size(), 2);
+}
+
+TEST_F(Handlers, DefaultListNavigatesHomeEveryTime)
+{
+    bridge.titleChange(kPlay);
+    player.calls.clear();
+    commands.defaultList();
+    commands.defaultList();
+    EXPECT_EQ(view.navigations, (QStringList{state.homeUrl, state.homeUrl}));
+    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_EQ(state.shoutinging, QStringLiteral("中国之声"));
+}
+
+// ---- the add dialog's OK --------------------------------------------------
+
+struct AddCase {
+    const char *label;
+    QString name;
+    QString address;
+    AddCheck check;
+    QString message; // the warning, empty when the station is saved
+};
+
+void PrintTo(const AddCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class AddStationRules : public Handlers, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddStationRules, CheckInOrder)
+{
+    const AddCase &c = GetParam();
+    EXPECT_EQ(checkNewStation(c.name, c.address), c.check);
+    const bool closed = addStation(c.name, c.address, favorites, desktop);
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    if (c.message.isEmpty()) {
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Information);
+        EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{plainItemLine(c.name, c.address)}));
+    } else {
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(desktop.boxes.at(0).text, c.message);
+        EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("添加失败！"));
+        EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
+        EXPECT_FALSE(pageExists());
+    }
+}
+
+const QString kNoName = QStringLiteral("请输入电台名称！");
+const QString kNoAddress = QStringLiteral("请输入网络电台地址！");
+const QString kPrefix = QStringLiteral("只能添加 mms:// 开头的电台地址！");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AddStationRules,
+    ::testing::Values(
+        AddCase{"both empty", QString(), QString(), AddCheck::NoName, kNoName},
+        AddCase{"no name, preset address", QString(), QStringLiteral("mms://"), AddCheck::NoName, kNoName},
+        AddCase{"preset address", QStringLiteral("a"), QStringLiteral("mms://"), AddCheck::NoAddress, kNoAddress},
+        AddCase{"empty address", QStringLiteral("a"), QString(), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"capital prefix", QStringLiteral("a"), QStringLiteral("MMS://x"), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"short prefix", QStringLiteral("a"), QStringLiteral("mms:/"), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"blank before", QStringLiteral("a"), QStringLiteral(" mms://x"), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"http", QStringLiteral("a"), QStringLiteral("http://x"), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"blank name saved as it is", QStringLiteral("   "), QStringLiteral("mms://x"), AddCheck::Ok, {}},
+        AddCase{"one character past the prefix", QStringLiteral("a"), QStringLiteral("mms://a"), AddCheck::Ok, {}},
+        AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::Ok, {}}),
+    [](const ::testing::TestParamInfo<AddCase> &info) {
+        std::string name = info.param.label;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(Handlers, AddStationTitlesTheSuccessByWhetherItMadeThePage)
+{
+    ASSERT_TRUE(addStation(QStringLiteral("a"), QStringLiteral("mms://a"), favorites, desktop));
+    ASSERT_TRUE(addStation(QStringLiteral("b"), QStringLiteral("mms://b"), favorites, desktop));
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("添加成功!！"));
+    EXPECT_EQ(desktop.boxes.at(1).title, QStringLiteral("添加成功"));
+    for (const FakeDesktop::Box &box : desktop.boxes) {
+        EXPECT_EQ(box.text, QStringLiteral("已成功添加至'我的收藏'！"));
+        EXPECT_EQ(box.style, BoxStyle::Information);
+    }
+}
+
+TEST_F(Handlers, AddStationThatCannotBeWrittenSaysWhyAndStaysOpen)
+{
+    writeBytes(dir.filePath(QStringLiteral("file")), "x");
+    const FavoritesFile nowhere{dir.filePath(QStringLiteral("file/myradio_2012.htm")), kSiteRoot};
+    EXPECT_FALSE(addStation(QStringLiteral("a"), QStringLiteral("mms://a"), nowhere, desktop));
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("添加失败！"));
+    EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
+    EXPECT_FALSE(desktop.boxes.at(0).text.isEmpty());
+    EXPECT_NE(desktop.boxes.at(0).text, QStringLiteral("已成功添加至'我的收藏'！"));
+}
+
+} // namespace
+} // namespace tonebird
