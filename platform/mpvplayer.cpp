@@ -478,8 +478,7 @@ QString MpvPlayer::status() const
     case Impl::Phase::Active:
         break;
     }
-    const bool buffering = d->pausedForCache && (d->played || d->loaded);
-    if (buffering)
+    if (d->loaded && d->pausedForCache)
         return u"缓冲 %1%"_s.arg(qBound(0, d->bufferingState, 100));
     if (d->played)
         return u"播放中"_s;

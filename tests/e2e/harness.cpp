@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -92,7 +93,8 @@ QVariant runJs(QWebEnginePage *page, const QString &script, int timeout)
         reply->value = v;
         reply->done = true;
     });
-    QTest::qWaitFor([&] { return reply->done; }, timeout);
+    if (!QTest::qWaitFor([&] { return reply->done; }, timeout))
+        return {};
     return reply->value;
 }
 
@@ -163,6 +165,16 @@ QImage grabScreen(const QRect &rect)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+bool screenShows(QWidget *widget)
+{
+    QWidget *top = widget->window();
+    const QRect inTop(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    const QImage painted = top->grab(inTop).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabScreen(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()))
+                             .convertToFormat(QImage::Format_RGB32);
+    return !painted.isNull() && painted == shown;
 }
 
 QString shotFolder()

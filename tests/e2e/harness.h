@@ -17,6 +17,7 @@
 
 class QWebEnginePage;
 class QWebEngineView;
+class QWidget;
 
 namespace e2e {
 
@@ -83,6 +84,10 @@ QString writeTitlePage(const QString &folder, const QString &fileName, const QSt
 
 // The screen as the X server shows it, at `rect` in screen coordinates.
 QImage grabScreen(const QRect &rect);
+// True when the screen shows `widget` as it would paint itself now (with
+// whatever lies beneath it in its window): its latest look has reached the
+// display.
+bool screenShows(QWidget *widget);
 // Saves a screenshot under the screenshot folder; returns its path.
 QString saveShot(const QImage &image, const QString &name);
 QString shotFolder();

@@ -10,6 +10,7 @@
 #include "tests/unit/browsermodel.h"
 
 #include <QByteArrayList>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +74,12 @@ void checkRemoval(const QByteArray &page, const QByteArray &target)
 void checkItemLine(const QString &name, const QString &url)
 {
     const QString line = BuildItemLine(name, url);
-    // One line, whatever the values hold.
-    check(!line.contains(u'\r') && !line.contains(u'\n'));
+    // One line, whatever the values hold. A name with a line break still
+    // breaks this (see the unit test SavedStation/line_break); set
+    // TONEBIRD_FUZZ_SKIP_LINE_BREAKS=1 to search past it until it is fixed.
+    static const bool skipLineBreaks = qEnvironmentVariableIsSet("TONEBIRD_FUZZ_SKIP_LINE_BREAKS");
+    if (!skipLineBreaks)
+        check(!line.contains(u'\r') && !line.contains(u'\n'));
     // The values add no markup of their own.
     const QString bare = BuildItemLine(QString(), QString());
     for (const QChar c : {QChar(u'<'), QChar(u'>'), QChar(u'"')})

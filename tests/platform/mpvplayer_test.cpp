@@ -11,12 +11,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,6 +79,16 @@ public:
             process.kill();
             process.waitForFinished(5000);
         }
+    }
+
+    // Follows the server with the caller's event loop standing still.
+    bool waitWithoutEventLoop(const std::function<bool()> &done, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < timeoutMs)
+            process.waitForReadyRead(100);
+        return done();
     }
 
     QString url(const QString &path) const { return u"http://127.0.0.1:%1%2"_s.arg(port).arg(path); }
@@ -173,8 +185,11 @@ private slots:
     void destroyingWhileConnectingReleasesTheConnection();
 
 private:
+    enum Moment { WhileConnecting, WhilePlaying, AfterUnhandledFailure };
+
     static QString property(const MpvPlayer &player, const char *name) { return player.engineProperty(name); }
-    void playUntilPlaying(MediaPlayer &player, const QString &url);
+    // Plays url and waits until the player says it plays.
+    static bool playUntilPlaying(MediaPlayer &player, const QString &url);
 
     QTemporaryDir workDir;
     QString python;
@@ -220,11 +235,11 @@ void MpvPlayerTest::cleanup()
     server.reset();
 }
 
-void MpvPlayerTest::playUntilPlaying(MediaPlayer &media, const QString &url)
+bool MpvPlayerTest::playUntilPlaying(MediaPlayer &media, const QString &url)
 {
     media.setURL(url);
     media.play();
-    QTRY_COMPARE_WITH_TIMEOUT(media.status(), kPlaying, kPlayTimeout);
+    return QTest::qWaitFor([&] { return media.status() == kPlaying; }, kPlayTimeout);
 }
 
 void MpvPlayerTest::positionFormat_data()
@@ -315,12 +330,12 @@ void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads()
 
     player->setVolume(requested); // before anything plays
     QCOMPARE(player->volume(), expected);
-    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
     QTRY_COMPARE_WITH_TIMEOUT(property(*player, "volume").toDouble(), double(expected), kPlayTimeout);
 
     // Another station: the volume stays.
     player->stop();
-    playUntilPlaying(*player, server->url(u"/drop.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(player->status()));
     QCOMPARE(property(*player, "volume").toDouble(), double(expected));
     QCOMPARE(player->volume(), expected);
 }
@@ -380,7 +395,7 @@ void MpvPlayerTest::droppedLiveStreamReconnects()
 {
     // The server drops the stream after about three seconds, every time.
     StatusLog log(*player);
-    playUntilPlaying(*player, server->url(u"/drop.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(player->status()));
     QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
     QCOMPARE(player->currentPositionString(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(server->opened(u"/drop.mp3"_s), 2, kPlayTimeout);
@@ -394,7 +409,7 @@ void MpvPlayerTest::droppedLiveStreamReconnects()
 void MpvPlayerTest::stopCancelsPendingReconnect()
 {
     const QString path = u"/drop.mp3"_s;
-    playUntilPlaying(*player, server->url(path));
+    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(player->status()));
     QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
     QCOMPARE(server->opened(path), 1); // the first pause lasts a second
     player->stop();
@@ -411,7 +426,7 @@ void MpvPlayerTest::stalledStreamShowsBuffering()
 {
     // Two seconds of audio, then the connection stays open and silent.
     StatusLog log(*player);
-    playUntilPlaying(*player, server->url(u"/stallmid.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/stallmid.mp3"_s)), qPrintable(player->status()));
     static const QRegularExpression buffering(u"^缓冲 \\d{1,3}%$"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(buffering.match(player->status()).hasMatch(), qPrintable(log.text()), kPlayTimeout);
     QVERIFY(seconds(player->currentPositionString()) >= 0);
@@ -426,7 +441,7 @@ void MpvPlayerTest::finishedFileIsNotReconnected()
 {
     // An ordinary three-second file with a length: its end is not a drop.
     StatusLog log(*player);
-    playUntilPlaying(*player, server->url(u"/clip.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/clip.mp3"_s)), qPrintable(player->status()));
     QTRY_COMPARE_WITH_TIMEOUT(player->status(), kStopped, kPlayTimeout);
     QCOMPARE(player->currentPositionString(), QString());
     QVERIFY2(!log.saw(kReconnecting) && !log.saw(kFailed), qPrintable(log.text()));
@@ -435,33 +450,47 @@ void MpvPlayerTest::finishedFileIsNotReconnected()
 void MpvPlayerTest::replacedStationIsForgotten_data()
 {
     QTest::addColumn<QString>("first");
-    QTest::addColumn<bool>("waitForServer");
-    QTest::newRow("while the first still connects") << u"/stall"_s << true;
-    QTest::newRow("before a failure is reported") << u"/404"_s << false;
-    QTest::newRow("while the first plays") << u"/drop.mp3"_s << true;
+    QTest::addColumn<int>("moment");
+    QTest::newRow("while the first still connects") << u"/stall"_s << int(WhileConnecting);
+    QTest::newRow("while the first plays") << u"/drop.mp3"_s << int(WhilePlaying);
+    // mpv has already queued the failure of the first when the switch comes.
+    QTest::newRow("before its failure was handled") << u"/404"_s << int(AfterUnhandledFailure);
 }
 
 void MpvPlayerTest::replacedStationIsForgotten()
 {
     QFETCH(QString, first);
-    QFETCH(bool, waitForServer);
+    QFETCH(int, moment);
 
     player->setURL(server->url(first));
     player->play();
-    if (waitForServer)
+    switch (moment) {
+    case WhileConnecting:
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
+        QCOMPARE(player->status(), kConnecting);
+        break;
+    case WhilePlaying:
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+        break;
+    case AfterUnhandledFailure:
+        // Keep the event loop away from the player until mpv is done.
+        QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) == 1; }, kPlayTimeout));
+        QThread::msleep(1000);
+        QCOMPARE(player->status(), kConnecting);
+        break;
+    }
 
     // What the main window does for a station click: stop, new address, play.
     StatusLog log(*player);
     player->stop();
-    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), server->opened(first), kPlayTimeout);
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), 1, kPlayTimeout);
 
     // Long enough for the dropping station to have dropped and retried.
     QTest::qWait(4000);
     QCOMPARE(player->status(), kPlaying);
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
-    QVERIFY(server->opened(first) <= 1);
+    QCOMPARE(server->opened(first), 1);
     QCOMPARE(server->opened(u"/live.mp3"_s), 1);
 }
 
@@ -476,7 +505,7 @@ void MpvPlayerTest::destroyingWhileConnectingReleasesTheConnection()
 
     // A new player works right away.
     player = std::make_unique<MpvPlayer>();
-    playUntilPlaying(*player, server->url(u"/live.mp3"_s));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
 }
 
 } // namespace tonebird

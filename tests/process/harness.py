@@ -420,11 +420,12 @@ class XServer:
         self.run("xdotool", "mousemove", "--sync", str(x), str(y))
 
     def screenshot(self):
-        xwd = subprocess.run(["xwd", "-root", "-display", self.display, "-silent"],
-                             env=self.env, capture_output=True, check=True, timeout=60)
-        ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd.stdout,
-                             capture_output=True, check=True, timeout=60)
-        return Image.from_ppm(ppm.stdout)
+        # ImageMagick's import rather than xwd: xwd -root reads a window with
+        # its own colour map as a whole rectangle and so shows the cut-away
+        # corners of a shaped window in the window's unpainted black.
+        shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, check=True, timeout=60)
+        return Image.from_ppm(shot.stdout)
 
 
 # --- the program's surroundings ------------------------------------------------
@@ -501,10 +502,10 @@ class Program:
     def __init__(self, server, home, binary, log_path):
         self.server = server
         self.log_path = log_path
-        self.log = open(log_path, "ab")
-        self.proc = server.spawn("tonebird", [str(binary)], env=home.env(server.env), group=True,
-                                 stdout=self.log, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL)
+        with open(log_path, "ab") as log:
+            self.proc = server.spawn("tonebird", [str(binary)], env=home.env(server.env),
+                                     group=True, stdout=log, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
         self.pid = self.proc.pid
 
     def alive(self):
@@ -524,7 +525,6 @@ class Program:
         stop_process(self.proc, grace=2, group=True)
 
     def output(self):
-        self.log.flush()
         return Path(self.log_path).read_text(errors="replace")
 
 
@@ -637,14 +637,22 @@ class ProgramTestCase(unittest.TestCase):
 
     # -- the program's windows --
 
+    def find_main(self):
+        """The main window as it is now, shown or not; None when it has none."""
+        found = [w for w in self.x.windows_of("tonebird") if (w.width, w.height) == MAIN_SIZE]
+        shown = [w for w in found if self.x.viewable(w.wid)]
+        return (shown or found or [None])[0]
+
     def main_window(self):
-        """The main window once it is on screen."""
-        def find():
-            for w in self.x.windows_of("tonebird"):
-                if (w.width, w.height) == MAIN_SIZE and self.x.viewable(w.wid):
-                    return w
-            return None
-        return self.wait(find, "the main window to be shown")
+        """The main window once the catalogue shows in it, as a user waits for
+        before using it. (The window is made anew when the page first shows,
+        so a window seen earlier may be gone by then.)"""
+        def ready():
+            w = self.find_main()
+            if w is None or not self.x.viewable(w.wid) or self.x.window_name(w.wid) != self.catalogue:
+                return None
+            return None if self.well_is_empty(self.x.screenshot(), w) else w
+        return self.wait(ready, "the main window to show the catalogue", interval=0.2)
 
     def about_boxes(self):
         return [w for w in self.x.windows_of("tonebird") if (w.width, w.height) == ABOUT_SIZE]

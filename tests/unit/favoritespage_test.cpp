@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
@@ -132,7 +131,7 @@ TEST_F(FavoritesPage, RemovalDropsBreakLinesMatchedOrNot)
                       QStringLiteral("<br />"), QStringLiteral(" <br />"),
                       QStringLiteral("<br /> "), lookalike, QString(), QStringLiteral("<br />")};
     const QStringList kept = expectedHeader(kTipHeading)
-        + QStringList{QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
+        + QStringList{entry, QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
 
     struct Case {
         const char *label;
@@ -229,8 +228,8 @@ TEST_P(SavedStation, ReadsBackAndDeletesThroughItsOwnLink)
     const QByteArray lineBytes = stored.chopped(2);
     EXPECT_FALSE(lineBytes.contains('\r')) << "the entry spans more than one line";
     EXPECT_FALSE(lineBytes.contains('\n')) << "the entry spans more than one line";
-    EXPECT_FALSE(bytes.toLower().contains("<script")) << bytes.toStdString();
-    EXPECT_FALSE(bytes.toLower().contains("<img")) << bytes.toStdString();
+    EXPECT_FALSE(lineBytes.toLower().contains("<script")) << lineBytes.toStdString();
+    EXPECT_FALSE(lineBytes.toLower().contains("<img")) << lineBytes.toStdString();
 
     const QString line = QStringDecoder("GB18030").decode(lineBytes);
     const std::optional<testing::ItemLineView> view = testing::readItemLine(line);
@@ -277,14 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"script call", QStringLiteral("<script>alert(1)</script>"), QStringLiteral("mms://x"), false},
         StationCase{"img handler call", QStringLiteral("<img src=x onerror=alert(1)>"), QStringLiteral("mms://x"), false},
         // A line break in a name must not split the entry over two lines.
+        // BUG (favorites/favoritespage.cpp, BuildItemLine): the link text is
+        // escaped with escapeHtml(name, false), which leaves CR and LF raw,
+        // so this entry is written as two lines and its delete link can
+        // never remove it (the removal leaves a fragment behind).
         StationCase{"line break", QStringLiteral("a\r\nb"), QStringLiteral("mms://x"), true}),
-    [](const ::testing::TestParamInfo<StationCase> &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    testing::ByLabel());
 
 // ---- failures ---------------------------------------------------------------
 
@@ -364,34 +361,54 @@ TEST_F(FavoritesPage, ReadOnlyFolderFailsAndKeepsThePage)
     EXPECT_EQ(page(), before);
 }
 
-// A rewrite that cannot be written whole (here: the file-size limit stands in
-// for a full disk; it stops the super-user too) leaves the old page exactly as
-// it was and no temporary file behind.
+// A rewrite that cannot be written whole (the file-size limit stands in for
+// a full disk; it stops the super-user too) must leave the old page exactly
+// as it was, report the failure and leave no temporary file behind. Pages
+// both larger and smaller than a write buffer (16 KiB) are tried: the small
+// one is the common case.
 TEST_F(FavoritesPage, FailedRewriteLeavesTheOldPageWhole)
 {
-    QStringList lines = expectedHeader(kTipHeading);
-    for (int i = 0; i < 200; ++i)
-        lines.append(plainItemLine(QStringLiteral("电台%1").arg(i), QStringLiteral("mms://x/%1").arg(i)));
-    const QByteArray before = pageBytes(lines);
-    writeBytes(file.path, before);
-    ASSERT_GT(before.size(), 8192);
+    struct Case {
+        const char *label;
+        int entries;
+        rlim_t limit; // bytes a file may grow to; below the new content's size
+    };
+    for (const Case &c : {Case{"large page", 200, 4096}, Case{"small page", 10, 1024}}) {
+        SCOPED_TRACE(c.label);
+        QStringList lines = expectedHeader(kTipHeading);
+        for (int i = 0; i < c.entries; ++i)
+            lines.append(plainItemLine(QStringLiteral("电台%1").arg(i), QStringLiteral("mms://x/%1").arg(i)));
+        const QByteArray before = pageBytes(lines);
+        writeBytes(file.path, before);
+        ASSERT_GT(before.size(), static_cast<qsizetype>(c.limit));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileResult removed = delxm(file, deleteArgs(QStringLiteral("电台7"), QStringLiteral("mms://x/7")));
-    const FileResult created = CreateFavoritesPage(file, kPlainHeading + QString(5000, u'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const FileResult removed = delxm(file, deleteArgs(QStringLiteral("电台7"), QStringLiteral("mms://x/7")));
+        const QByteArray afterRemoval = page();
+        small.rlim_cur = 256; // less than the header block
+        setrlimit(RLIMIT_FSIZE, &small);
+        const FileResult created = CreateFavoritesPage(file, kPlainHeading);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_FALSE(removed.ok);
-    EXPECT_FALSE(removed.error.isEmpty());
-    EXPECT_FALSE(created.ok);
-    EXPECT_EQ(page(), before);
-    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("myradio_2012.htm")});
+        // BUG (favorites/favoritespage.cpp, writeWhole): for a page smaller
+        // than the write buffer QSaveFile::write() only buffers; the short
+        // write happens inside commit(), which Qt 6.4 does not count as a
+        // write error, so commit() renames the cut temporary file over the
+        // page and reports success. Checking out.flush() before commit()
+        // (or opening the QSaveFile unbuffered) catches it.
+        EXPECT_FALSE(removed.ok) << "the removal reported success";
+        EXPECT_FALSE(removed.error.isEmpty());
+        EXPECT_EQ(afterRemoval, before);
+        EXPECT_FALSE(created.ok) << "the creation reported success";
+        EXPECT_EQ(page(), before);
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("myradio_2012.htm")});
+    }
 }
 
 } // namespace

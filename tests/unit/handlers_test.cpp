@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,7 +336,8 @@ TEST_P(AddStationRules, CheckInOrder)
     if (c.message.isEmpty()) {
         EXPECT_TRUE(closed);
         EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Information);
-        EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{plainItemLine(c.name, c.address)}));
+        // Saved exactly as typed: nothing trimmed.
+        EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{BuildItemLine(c.name, c.address)}));
     } else {
         EXPECT_FALSE(closed);
         EXPECT_EQ(desktop.boxes.at(0).text, c.message);
@@ -365,13 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"blank name saved as it is", QStringLiteral("   "), QStringLiteral("mms://x"), AddCheck::Ok, {}},
         AddCase{"one character past the prefix", QStringLiteral("a"), QStringLiteral("mms://a"), AddCheck::Ok, {}},
         AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::Ok, {}}),
-    [](const ::testing::TestParamInfo<AddCase> &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    testing::ByLabel());
 
 TEST_F(Handlers, AddStationTitlesTheSuccessByWhetherItMadeThePage)
 {

@@ -15,7 +15,8 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <cctype>
+#include <string>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -30,7 +31,23 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 inline void PrintTo(const QByteArray &b, std::ostream *os)
 {
-    *os << '"' << b.toStdString() << "\" (" << b.size() << " bytes)";
+    // Escaped, one output line per page line, so byte-exact comparisons can be read.
+    static const char hex[] = "0123456789abcdef";
+    *os << b.size() << " bytes \"";
+    for (const char ch : b) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '\r')
+            *os << "\\r";
+        else if (ch == '\n')
+            *os << "\\n\n";
+        else if (ch == '\\' || ch == '"')
+            *os << '\\' << ch;
+        else if (u >= 0x20 && u < 0x7f)
+            *os << ch;
+        else
+            *os << "\\x" << hex[u >> 4] << hex[u & 15];
+    }
+    *os << '"';
 }
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
@@ -42,6 +59,19 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 QT_END_NAMESPACE
 
 namespace tonebird::testing {
+
+// Test names for parameterised cases from their `label`.
+struct ByLabel {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param> &param) const
+    {
+        std::string name = param.param.label;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    }
+};
 
 inline QByteArray readBytes(const QString &path)
 {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 namespace tonebird {
@@ -43,8 +42,9 @@ TEST_P(TitleCommandTable, ReadsTheTitle)
     const TitleCase &c = GetParam();
     const TitleCommand cmd = parseTitleCommand(c.title);
     EXPECT_STREQ(kindName(cmd.kind), kindName(c.kind));
-    if (c.kind == Kind::Caption)
+    if (c.kind == Kind::Caption) {
         EXPECT_EQ(cmd.caption, c.title);
+    }
     if (c.kind == Kind::Play || c.kind == Kind::Delete) {
         EXPECT_EQ(cmd.name, c.name);
         EXPECT_EQ(cmd.url, c.url);
@@ -106,13 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"delete with two arguments", QStringLiteral("VB:test('删除','a')"), Kind::Ignore,
                   {}, {}},
         TitleCase{"delete alone", QStringLiteral("VB:test('删除')"), Kind::Ignore, {}, {}}),
-    [](const ::testing::TestParamInfo<TitleCase> &info) {
-        std::string name = info.param.label;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    testing::ByLabel());
 
 // The removal gets the arguments trimmed of blanks but with their
 // apostrophes, and every one of them, the command word's first included.

@@ -1,0 +1,546 @@
+#!/usr/bin/env python3
+"""Measures the program against a bare mpv on this machine and prints a table.
+
+    bench.py --build BUILD_DIR [--runs N] [--cpu-seconds S] [--out FILE]
+
+Everything runs on its own Xvfb (display picked by the server itself), with
+trayer as the notification area and a test radio on 127.0.0.1
+(tests/support/stream_server.py). Every process is started here and ended by
+its PID (or the process group it leads); the helpers also end by themselves.
+
+Figures are medians over the runs. CPU is the time of the whole process tree
+(utime + stime from /proc/PID/stat over all descendants) as a share of one
+core; memory is the PSS of the whole tree (pss_tree.py).
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent
+sys.path.insert(0, str(HERE))
+
+import pss_tree  # noqa: E402
+from xwatch import XWatch  # noqa: E402
+
+STREAM_SERVER = REPO / "tests" / "support" / "stream_server.py"
+
+MAIN_POS = (366, 142)
+MAIN_SIZE = (500, 550)
+MIN_BUTTON = (465, 12)      # centre of `min`, window coordinates
+MY_FAVORITES = (428, 103)   # centre of `myshoucang`
+WELL_CENTRE = (249, 250)    # inside the web view
+CATALOGUE_TITLE = "Tonebird 电台目录"
+FAVORITES_TITLE = "收藏测试页"
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+# --- processes ------------------------------------------------------------------
+
+class Procs:
+    """Processes started by this script; each is ended by its PID (or, for
+    those started as a group leader, by the group it leads)."""
+
+    def __init__(self):
+        self.items = []
+
+    def spawn(self, args, group=False, **kwargs):
+        proc = subprocess.Popen(args, start_new_session=group, **kwargs)
+        self.items.append((proc, group))
+        return proc
+
+    def stop(self, proc):
+        for i, (p, group) in enumerate(self.items):
+            if p is proc:
+                del self.items[i]
+                _end(p, group)
+                return
+
+    def stop_all(self):
+        while self.items:
+            p, group = self.items.pop()
+            _end(p, group)
+
+
+def _end(proc, group):
+    def send(sig):
+        try:
+            if group:
+                os.killpg(proc.pid, sig)
+            else:
+                proc.send_signal(sig)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    if proc.poll() is None:
+        send(signal.SIGTERM)
+        try:
+            proc.wait(3)
+        except subprocess.TimeoutExpired:
+            pass
+    send(signal.SIGKILL)
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def start_xvfb(procs):
+    read_fd, write_fd = os.pipe()
+    xvfb = procs.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            raise RuntimeError("Xvfb did not report its display")
+        piece = os.read(read_fd, 64)
+        if not piece:
+            raise RuntimeError("Xvfb ended at start")
+        number += piece
+    os.close(read_fd)
+    return xvfb, ":" + number.decode().strip()
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def tree_cpu(pid, seconds):
+    """CPU seconds used by the tree of `pid` during the next `seconds`,
+    sampled every second; processes born meanwhile count from zero."""
+    first, last = {}, {}
+    start_pids = set(pss_tree.tree(pid))
+    for p in start_pids:
+        t = cpu_ticks(p)
+        if t is not None:
+            first[p] = last[p] = t
+    t0 = time.monotonic()
+    while True:
+        left = seconds - (time.monotonic() - t0)
+        if left <= 0:
+            break
+        time.sleep(min(1.0, left))
+        for p in pss_tree.tree(pid):
+            t = cpu_ticks(p)
+            if t is None:
+                continue
+            first.setdefault(p, 0 if p not in start_pids else t)
+            last[p] = t
+    wall = time.monotonic() - t0
+    used = sum(last[p] - first[p] for p in last) / CLK_TCK
+    return used, wall
+
+
+# --- the test radio -------------------------------------------------------------------
+
+def make_tone(folder):
+    """Ten seconds of a tone as a station sends it: 128 kbit/s stereo MP3."""
+    path = Path(folder) / "tone.mp3"
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                    "-i", "sine=frequency=440:duration=10", "-ac", "2", "-ar", "44100", "-b:a", "128k",
+                    "-write_xing", "0", "-id3v2_version", "0", str(path)], check=True, timeout=120)
+    return path
+
+
+class Radio:
+    def __init__(self, procs, mp3):
+        self.proc = procs.spawn([sys.executable, str(STREAM_SERVER), "--mp3", str(mp3), "--byterate",
+                                 "16000", "--lifetime", "7200", "--watch-stdin"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.buffer = b""
+        self.events = []
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def read(self):
+        try:
+            chunk = self.proc.stdout.read()
+        except BlockingIOError:
+            chunk = None
+        if chunk:
+            self.buffer += chunk
+            *lines, self.buffer = self.buffer.split(b"\n")
+            self.events += [l.decode().strip() for l in lines]
+
+    def count(self, event):
+        self.read()
+        return self.events.count(event)
+
+
+def wait_for(predicate, timeout, what, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"gave up after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- the program ------------------------------------------------------------------------
+
+def user_env(base, root, display):
+    env = {k: v for k, v in base.items() if k not in (
+        "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP",
+        "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME", "XAUTHORITY")}
+    folders = {name: Path(root) / name for name in ("data", "run", "home", "cache", "config")}
+    for path in folders.values():
+        path.mkdir(parents=True, exist_ok=True)
+    os.chmod(folders["run"], 0o700)
+    env.update({
+        "DISPLAY": display,
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_DISABLE_SANDBOX": "1",
+        "XDG_DATA_HOME": str(folders["data"]),
+        "XDG_RUNTIME_DIR": str(folders["run"]),
+        "XDG_CACHE_HOME": str(folders["cache"]),
+        "XDG_CONFIG_HOME": str(folders["config"]),
+        "HOME": str(folders["home"]),
+    })
+    env.setdefault("LANG", "C.UTF-8")
+    return env, folders
+
+
+def write_favorites(data_home, url):
+    """A favorites page whose one station link fills the well."""
+    folder = Path(data_home) / "Tonebird"
+    folder.mkdir(parents=True, exist_ok=True)
+    lines = [
+        f"<title>{FAVORITES_TITLE}</title>",
+        '<div id="List">',
+        "<ul>",
+        '<li class="list_out">※ <a href=### style="display:block;height:380px;background:#d8ecc0" '
+        f"onclick=VBScript:document.title=\"VB:test('测试电台','{url}')\">测试电台</a></li>",
+    ]
+    (folder / "myradio_2012.htm").write_bytes("".join(l + "\r\n" for l in lines).encode("gb18030"))
+
+
+def click(display, x, y):
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=env,
+                   check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_seconds):
+    root = Path(tmp) / f"program-{index}"
+    env, folders = user_env(os.environ, root, display)
+    write_favorites(folders["data"], radio.url("/live.mp3"))
+    watch = XWatch(display)
+    out = {}
+    logfile = open(root / "program.log", "wb")
+    try:
+        opened_before = radio.count("OPEN /live.mp3")
+        t0 = time.monotonic()
+        proc = procs.spawn([str(args.build / "tonebird")], group=True, env=env,
+                           stdout=logfile, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        window = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
+        out["start_window_ms"] = (window.mapped_at - t0) * 1000
+        watch.wait(lambda: CATALOGUE_TITLE in window.named_at, 60, "the catalogue")
+        out["start_catalogue_ms"] = (window.named_at[CATALOGUE_TITLE] - t0) * 1000
+
+        # The start-up ticker ends at 4.5 s; let the page settle.
+        watch.pump(max(0.0, t0 + 8 - time.monotonic()))
+        out["pss_idle"] = pss_tree.tree_pss_mib(proc.pid)
+        used, wall = tree_cpu(proc.pid, idle_seconds)
+        out["cpu_idle"] = 100 * used / wall
+
+        x0, y0 = MAIN_POS
+        click(display, x0 + MY_FAVORITES[0], y0 + MY_FAVORITES[1])
+        watch.wait(lambda: FAVORITES_TITLE in window.named_at, 60, "the favorites page")
+        watch.pump(0.5)
+        click(display, x0 + WELL_CENTRE[0], y0 + WELL_CENTRE[1])
+        wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "the stream to open")
+        time.sleep(3)
+        used, wall = tree_cpu(proc.pid, cpu_seconds)
+        out["cpu_playing"] = 100 * used / wall
+        out["pss_playing"] = pss_tree.tree_pss_mib(proc.pid)
+        if index == 0:
+            out["breakdown_playing"] = breakdown(proc.pid)
+
+        click(display, x0 + MIN_BUTTON[0], y0 + MIN_BUTTON[1])
+        watch.wait(lambda: window.unmapped_at, 30, "the window to hide")
+        watch.pump(3)  # the page's renderer is dropped and the heap trimmed
+        used, wall = tree_cpu(proc.pid, cpu_seconds)
+        out["cpu_hidden"] = 100 * used / wall
+        out["pss_hidden"] = pss_tree.tree_pss_mib(proc.pid)
+        if index == 0:
+            out["breakdown_hidden"] = breakdown(proc.pid)
+        if proc.poll() is not None:
+            raise RuntimeError("the program ended during the run")
+        procs.stop(proc)
+    finally:
+        watch.close()
+        logfile.close()
+    return out
+
+
+def breakdown(pid):
+    rows = []
+    for p in pss_tree.tree(pid):
+        try:
+            cmd = Path(f"/proc/{p}/cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        kind = next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "browser")
+        rows.append((p, kind, pss_tree.pss_kib(p) / 1024))
+    return rows
+
+
+# --- the peer ---------------------------------------------------------------------------
+
+def run_mpv(procs, radio, tmp, index, cpu_seconds):
+    home = Path(tmp) / f"mpv-{index}"
+    home.mkdir(parents=True, exist_ok=True)
+    env = dict(os.environ, HOME=str(home))
+    opened_before = radio.count("OPEN /live.mp3")
+    proc = procs.spawn(["mpv", "--no-video", "--ao=null", radio.url("/live.mp3")], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "mpv to open the stream")
+    time.sleep(3)
+    used, wall = tree_cpu(proc.pid, cpu_seconds)
+    out = {"cpu_playing": 100 * used / wall, "pss_playing": pss_tree.tree_pss_mib(proc.pid)}
+    procs.stop(proc)
+    return out
+
+
+def mpv_tunein(procs, radio, tmp, runs):
+    """From a loadfile command sent over mpv's JSON IPC to the first time-pos
+    above zero, as reported by observe_property."""
+    sock_path = Path(tmp) / "mpv.sock"
+    env = dict(os.environ, HOME=str(tmp))
+    proc = procs.spawn(["mpv", "--no-video", "--ao=null", "--idle=yes",
+                        f"--input-ipc-server={sock_path}"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(sock_path.exists, 30, "mpv's IPC socket")
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(str(sock_path))
+    f = s.makefile("rwb", buffering=0)
+
+    def send(*command):
+        f.write(json.dumps({"command": list(command)}).encode() + b"\n")
+
+    def events(until):
+        while time.monotonic() < until:
+            ready, _, _ = select.select([s], [], [], until - time.monotonic())
+            if ready:
+                line = f.readline()
+                if not line:
+                    return
+                yield time.monotonic(), json.loads(line)
+
+    send("observe_property", 1, "time-pos")
+    times = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        send("loadfile", radio.url("/live.mp3"), "replace")
+        for when, ev in events(t0 + 30):
+            if ev.get("event") == "property-change" and ev.get("name") == "time-pos" \
+                    and isinstance(ev.get("data"), (int, float)) and ev["data"] > 0:
+                times.append((when - t0) * 1000)
+                break
+        else:
+            raise RuntimeError("mpv gave no position within 30 s")
+        send("stop")
+        for _ in events(time.monotonic() + 1.0):
+            pass
+    s.close()
+    procs.stop(proc)
+    return times
+
+
+def app_tunein(build, procs, display, radio, tmp, runs, mode):
+    root = Path(tmp) / f"tunein-{mode}"
+    env, _ = user_env(os.environ, root, display)
+    proc = procs.spawn([str(build / "bench" / "tunein_bench"), "--mode", mode, "--runs", str(runs),
+                        "--url", radio.url("/live.mp3")], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    out, _ = proc.communicate(timeout=300)
+    procs.stop(proc)
+    times = [float(m) for m in re.findall(r"^tunein_ms ([\d.]+)$", out.decode(), re.M)]
+    if len(times) != runs:
+        raise RuntimeError(f"tunein_bench --mode {mode} gave {len(times)} of {runs} runs")
+    return times
+
+
+# --- the favorites file -------------------------------------------------------------------
+
+def favorites_figures(build, runs):
+    exe = build / "bench" / "favorites_bench"
+    if not exe.exists():
+        return {}
+    result = subprocess.run([str(exe), f"--benchmark_repetitions={runs}",
+                             "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
+                             "--benchmark_filter=BM_(Append|Delxm)/"],
+                            capture_output=True, check=True, timeout=1800)
+    data = json.loads(result.stdout)
+    figures = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+            figures[b["run_name"]] = b["real_time"] * scale
+    return figures
+
+
+# --- the table ------------------------------------------------------------------------------
+
+def med(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def fmt(value, unit):
+    if value is None:
+        return ""
+    if unit == "ms" and value < 1:
+        return f"{value * 1000:.0f} µs"
+    return f"{value:.1f} {unit}" if unit else f"{value:.2f}"
+
+
+def table(rows):
+    head = ["measure", "Tonebird", "bare mpv", "ratio", "target", "met"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for r in rows:
+        lines.append("| " + " | ".join(r) + " |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpu-seconds", type=float, default=60)
+    parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--tunein-runs", type=int, default=9)
+    parser.add_argument("--skip-favorites", action="store_true")
+    parser.add_argument("--out", type=Path)
+    args = parser.parse_args()
+    args.build = args.build.resolve()
+
+    procs = Procs()
+    tmp = tempfile.mkdtemp(prefix="tonebird-bench-")
+    load_before = os.getloadavg()
+    try:
+        xvfb, display = start_xvfb(procs)
+        tray = procs.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                            "--height", "24", "--SetDockType", "true"],
+                           env=dict(os.environ, DISPLAY=display),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        if tray.poll() is not None:
+            raise RuntimeError("trayer did not start")
+        radio = Radio(procs, make_tone(tmp))
+        log(f"display {display}, radio on port {radio.port}")
+
+        log("tune-in: program")
+        tune_app = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "app")
+        log("tune-in: bare libmpv")
+        tune_lib = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv")
+        log("tune-in: bare libmpv, the player's options")
+        tune_libp = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv-product")
+        log("tune-in: mpv")
+        tune_mpv = mpv_tunein(procs, radio, tmp, args.tunein_runs)
+
+        prog, peer = [], []
+        for i in range(args.runs):
+            log(f"run {i + 1}/{args.runs}: program")
+            prog.append(run_program(args, procs, display, radio, tmp, i, args.cpu_seconds,
+                                    args.idle_seconds))
+            log(f"run {i + 1}/{args.runs}: mpv")
+            peer.append(run_mpv(procs, radio, tmp, i, args.cpu_seconds))
+
+        fav = {} if args.skip_favorites else favorites_figures(args.build, args.runs)
+    finally:
+        procs.stop_all()
+        shutil.rmtree(tmp, ignore_errors=True)
+    load_after = os.getloadavg()
+
+    def p(key):
+        return med([r[key] for r in prog])
+
+    def q(key):
+        return med([r[key] for r in peer])
+
+    rows = []
+    ta, tm = med(tune_app), med(tune_mpv)
+    rows.append(["tune-in (play command → position > 0)", fmt(ta, "ms"), fmt(tm, "ms"),
+                 fmt(ta / tm, ""), "≤ 1.2 × mpv", "yes" if ta <= 1.2 * tm else "NO"])
+    rows.append(["tune-in, bare libmpv in-process (null output / the player's options)",
+                 f"{fmt(med(tune_libp), 'ms')} (player's options)", f"{fmt(med(tune_lib), 'ms')} (null output)",
+                 "", "", ""])
+    cp, cm = p("cpu_playing"), q("cpu_playing")
+    rows.append([f"CPU playing, {args.cpu_seconds:.0f} s, whole tree (% of a core)", fmt(cp, "%"),
+                 fmt(cm, "%"), fmt(cp / cm, ""), "≤ 1.5 × mpv", "yes" if cp <= 1.5 * cm else "NO"])
+    ch = p("cpu_hidden")
+    rows.append([f"CPU playing, hidden to the tray, {args.cpu_seconds:.0f} s", fmt(ch, "%"), fmt(cm, "%"),
+                 fmt(ch / cm, ""), "≤ 1.5 × mpv", "yes" if ch <= 1.5 * cm else "NO"])
+    rows.append([f"CPU idle (catalogue shown, nothing playing), {args.idle_seconds:.0f} s",
+                 fmt(p("cpu_idle"), "%"), "", "", "", ""])
+    rows.append(["PSS idle, whole tree", fmt(p("pss_idle"), "MiB"), "", "", "", ""])
+    pp = p("pss_playing")
+    rows.append(["PSS playing, whole tree", fmt(pp, "MiB"), fmt(q("pss_playing"), "MiB"),
+                 fmt(pp / q("pss_playing"), ""), "≤ 250 MiB", "yes" if pp <= 250 else "NO"])
+    ph = p("pss_hidden")
+    saved = med([r["pss_playing"] - r["pss_hidden"] for r in prog])
+    rows.append(["PSS playing, hidden to the tray", fmt(ph, "MiB"), "", "",
+                 "≥ 50 MiB below shown", f"{'yes' if saved >= 50 else 'NO'} ({saved:.1f} MiB less)"])
+    sw = p("start_window_ms")
+    rows.append(["start → window on screen", fmt(sw, "ms"), "", "", "≤ 300 ms", "yes" if sw <= 300 else "NO"])
+    rows.append(["start → catalogue loaded (caption = its title)", fmt(p("start_catalogue_ms"), "ms"),
+                 "", "", "", ""])
+    for name, label in (("BM_Append", "favorites append"), ("BM_Delxm", "favorites delxm")):
+        for n in (10, 1000, 10000, 134000):
+            key = f"{name}/{n}"
+            if key in fav:
+                target, met = "", ""
+                if name == "BM_Delxm" and n == 10000:
+                    target, met = "≤ 50 ms", "yes" if fav[key] <= 50 else "NO"
+                what = f"{n:,} entries" if n != 134000 else "134,000 entries (50 MiB)"
+                rows.append([f"{label}, {what}", fmt(fav[key], "ms"), "", "", target, met])
+
+    text = [table(rows), ""]
+    text.append(f"Medians of {args.runs} runs ({args.tunein_runs} for tune-in). "
+                f"Load average before/after: {load_before[0]:.2f} / {load_after[0]:.2f}.")
+    for key, title in (("breakdown_playing", "playing"), ("breakdown_hidden", "hidden")):
+        rows = prog[0].get(key, [])
+        parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in rows)
+        text.append(f"PSS by process, {title} (MiB, first run): {parts}")
+    text.append("Tune-in samples (ms): program " + " ".join(f"{t:.0f}" for t in tune_app)
+                + "; mpv " + " ".join(f"{t:.0f}" for t in tune_mpv))
+    report = "\n".join(text)
+    print(report)
+    if args.out:
+        args.out.write_text(report + "\n")
+
+
+if __name__ == "__main__":
+    main()
