@@ -266,18 +266,22 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
                            stdout=logfile, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         window = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
         out["start_window_ms"] = (window.mapped_at - t0) * 1000
-        watch.wait(lambda: CATALOGUE_TITLE in window.named_at, 60, "the catalogue")
-        out["start_catalogue_ms"] = (window.named_at[CATALOGUE_TITLE] - t0) * 1000
+        named = watch.wait(lambda: watch.named(CATALOGUE_TITLE), 60, "the catalogue")
+        out["start_catalogue_ms"] = (named.named_at[CATALOGUE_TITLE] - t0) * 1000
 
         # The start-up ticker ends at 4.5 s; let the page settle.
         watch.pump(max(0.0, t0 + 8 - time.monotonic()))
+        # Main windows the program put on screen during its start (a window
+        # that is made again shows as a second one).
+        out["main_windows"] = sum(1 for w in watch.windows.values()
+                                  if w.mapped_at is not None and (w.width, w.height) == MAIN_SIZE)
         out["pss_idle"] = pss_tree.tree_pss_mib(proc.pid)
         used, wall = tree_cpu(proc.pid, idle_seconds)
         out["cpu_idle"] = 100 * used / wall
 
         x0, y0 = MAIN_POS
         click(display, x0 + MY_FAVORITES[0], y0 + MY_FAVORITES[1])
-        watch.wait(lambda: FAVORITES_TITLE in window.named_at, 60, "the favorites page")
+        watch.wait(lambda: watch.named(FAVORITES_TITLE), 60, "the favorites page")
         watch.pump(0.5)
         click(display, x0 + WELL_CENTRE[0], y0 + WELL_CENTRE[1])
         wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "the stream to open")
@@ -289,7 +293,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
             out["breakdown_playing"] = breakdown(proc.pid)
 
         click(display, x0 + MIN_BUTTON[0], y0 + MIN_BUTTON[1])
-        watch.wait(lambda: window.unmapped_at, 30, "the window to hide")
+        watch.wait(lambda: not watch.mapped_window(MAIN_SIZE), 30, "the window to hide")
         watch.pump(3)  # the page's renderer is dropped and the heap trimmed
         used, wall = tree_cpu(proc.pid, cpu_seconds)
         out["cpu_hidden"] = 100 * used / wall
@@ -515,6 +519,8 @@ def main():
                  "≥ 50 MiB below shown", f"{'yes' if saved >= 50 else 'NO'} ({saved:.1f} MiB less)"])
     sw = p("start_window_ms")
     rows.append(["start → window on screen", fmt(sw, "ms"), "", "", "≤ 300 ms", "yes" if sw <= 300 else "NO"])
+    rows.append(["main windows mapped during start (1 = no re-creation)", f"{p('main_windows'):.0f}",
+                 "", "", "1", "yes" if p("main_windows") == 1 else "NO"])
     rows.append(["start → catalogue loaded (caption = its title)", fmt(p("start_catalogue_ms"), "ms"),
                  "", "", "", ""])
     for name, label in (("BM_Append", "favorites append"), ("BM_Delxm", "favorites delxm")):

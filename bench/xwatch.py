@@ -165,3 +165,10 @@ class XWatch:
             if w.mapped_at is not None and w.unmapped_at is None and (w.width, w.height) == size:
                 return w
         return None
+
+    def named(self, name):
+        """The window that has carried `name`, if any."""
+        for w in self.windows.values():
+            if name in w.named_at:
+                return w
+        return None

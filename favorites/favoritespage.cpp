@@ -48,11 +48,14 @@ QString escapeHtml(const QString &s, bool unquotedAttribute)
         case u'<': out += QStringLiteral("&lt;"); break;
         case u'>': out += QStringLiteral("&gt;"); break;
         case u'"': out += QStringLiteral("&quot;"); break;
+        case u'\r':
+        case u'\n':
+            // A line break would split the entry over two lines of the page.
+            out += QStringLiteral("&#%1;").arg(c.unicode());
+            break;
         case u' ':
         case u'\t':
-        case u'\n':
         case u'\f':
-        case u'\r':
             if (unquotedAttribute)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
             else
@@ -80,7 +83,9 @@ FileResult writeWhole(const QString &path, const QByteArray &bytes)
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, out.errorString()));
-    if (out.write(bytes) != bytes.size()) {
+    // A small page only reaches the buffer on write(); flush() is where a
+    // full disk shows, and commit() would not notice it.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
         const QString why = out.errorString();
         out.cancelWriting();
         return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, why));
@@ -179,8 +184,12 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
     if (page.size() > 0 && page.seek(page.size() - 1) && page.read(1) != "\n")
         bytes += kCrLf;
     bytes += item;
-    if (!page.seek(page.size()) || page.write(bytes) != bytes.size() || !page.flush())
-        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(file.path, page.errorString()));
+    const qint64 before = page.size();
+    if (!page.seek(before) || page.write(bytes) != bytes.size() || !page.flush()) {
+        const QString why = page.errorString();
+        page.resize(before); // no half entry left at the end
+        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(file.path, why));
+    }
     return {};
 }
 
