@@ -33,9 +33,9 @@
 #include <QWebEngineView>
 
 #include <clocale>
-#include <cstdlib>
-#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace e2e;
 using tonebird::AddDialog;
@@ -336,6 +336,8 @@ void E2eWindowTest::startUpLoadsCatalogueAndCutsCorners()
 void E2eWindowTest::catalogueLinkPlaysAndItsStopLinkStops()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     // The catalogue's own first station, pointed at the local radio.
     const QString live = m_radio->url(QStringLiteral("/live.mp3"));
     const QString station = QStringLiteral("section.group:not([hidden]) a.st");
@@ -362,6 +364,8 @@ void E2eWindowTest::catalogueLinkPlaysAndItsStopLinkStops()
 void E2eWindowTest::stationLinksPlayAgainStopAndResume()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QString path = QStringLiteral("/live.mp3");
     const QString live = m_radio->url(path);
     const QString station = QStringLiteral("本地电台");
@@ -420,6 +424,8 @@ void E2eWindowTest::stationLinksPlayAgainStopAndResume()
 void E2eWindowTest::pageTitlesBecomeTheCaption()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QString live = m_radio->url(QStringLiteral("/live.mp3"));
     const QString pageTitle = QStringLiteral("页面标题 Hello");
     struct Case {
@@ -445,7 +451,8 @@ void E2eWindowTest::pageTitlesBecomeTheCaption()
     QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), pageTitle, kLoadTimeout);
 
     QStringList captions;
-    connect(&window(), &QWidget::windowTitleChanged, this, [&](const QString &t) { captions.append(t); });
+    QObject listening;
+    connect(&window(), &QWidget::windowTitleChanged, &listening, [&](const QString &t) { captions.append(t); });
     for (const Case &c : cases) {
         captions.clear();
         QVERIFY(clickElement(web(), QLatin1Char('#') + c.id));
@@ -463,12 +470,13 @@ void E2eWindowTest::pageTitlesBecomeTheCaption()
         QCOMPARE(window().state().curUrl, QString());
     }
     QCOMPARE(m_radio->opened(QStringLiteral("/live.mp3")), 0);
-    disconnect(&window(), &QWidget::windowTitleChanged, this, nullptr);
 }
 
 void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QStringList names = {
         QStringLiteral("<img src=x onerror=window.pwned=1>"),
         QStringLiteral("<script>window.pwned=2</script>"),
@@ -550,6 +558,8 @@ void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
 void E2eWindowTest::favoritesPageShowsItsChinese()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QString favorites = favoritesPath();
     QVERIFY(!QFileInfo::exists(favorites));
 
@@ -583,6 +593,8 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
 void E2eWindowTest::addDialogSavesATypedStation()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QString address = QStringLiteral("mms://127.0.0.1:%1/x").arg(m_radio->port());
     const QString name = QStringLiteral("测试电台");
 
@@ -719,6 +731,8 @@ void E2eWindowTest::addDialogSavesATypedStation()
 void E2eWindowTest::buttonsShowHoverPicturesUntilTheBackdrop()
 {
     showWindow();
+    if (QTest::currentTestFailed())
+        return;
     PictureButton *moren = skinButton(QStringLiteral("moren_b"));
     const QPoint bare(160, 105); // top panel, between moren and tianjia
     QVERIFY(qobject_cast<PointerArea *>(window().childAt(bare)));
@@ -759,7 +773,10 @@ int main(int argc, char *argv[])
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     }
-    ensureRuntimeDir();
+    const QString runtimeDir = ensureRuntimeDir();
+    // The engine's sandbox cannot run as root; this test process only.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     tonebird::WebEngineView::registerSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -769,7 +786,10 @@ int main(int argc, char *argv[])
     tonebird::installChineseTranslation();
 
     E2eWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    if (!runtimeDir.isEmpty())
+        QDir(runtimeDir).removeRecursively();
+    return failures;
 }
 
 #include "e2e_window_test.moc"

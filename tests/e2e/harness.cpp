@@ -17,7 +17,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <cstdlib>
+#include <stdlib.h>
 #include <memory>
 
 #include <sys/stat.h>
@@ -227,15 +227,17 @@ void BoxAnswerer::poll()
 
 // ------------------------------------------------------------------ session
 
-void ensureRuntimeDir()
+QString ensureRuntimeDir()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return;
-    QByteArray templ = QDir::tempPath().toLocal8Bit() + "/tonebird-e2e-runtime-XXXXXX";
-    if (char *made = ::mkdtemp(templ.data())) {
-        ::chmod(made, 0700);
-        qputenv("XDG_RUNTIME_DIR", made);
-    }
+        return {};
+    QByteArray templ = QFile::encodeName(QDir::tempPath()) + "/tonebird-e2e-runtime-XXXXXX";
+    char *made = ::mkdtemp(templ.data());
+    if (!made)
+        return {};
+    ::chmod(made, 0700);
+    qputenv("XDG_RUNTIME_DIR", made);
+    return QFile::decodeName(made);
 }
 
 } // namespace e2e

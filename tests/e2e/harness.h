@@ -118,7 +118,8 @@ private:
     QList<Seen> m_seen;
 };
 
-// A private runtime folder for the engine when the session has none.
-void ensureRuntimeDir();
+// A private runtime folder for the engine when the session has none; returns
+// the folder it made, for removal at the end ("" when it made none).
+QString ensureRuntimeDir();
 
 } // namespace e2e

@@ -4,12 +4,12 @@ Each test gets its own X server (Xvfb on a display number it picks itself),
 its own data, runtime and home folders, and ends every process it started, by
 process id, when it finishes. The program is seen through the X server only:
 its windows, their names and map states, clicks sent with xdotool and
-screenshots taken with xwd.
+screenshots of the root window.
 
-Tools used: Xvfb, xdotool, xwininfo and xprop (x11-utils), xwd (x11-apps),
-convert (imagemagick), xsetroot (x11-xserver-utils), trayer (a notification
-area), openbox (a window manager, for the case without a notification area),
-ffmpeg (test audio).
+Tools used (see TOOLS): Xvfb, xdotool, xwininfo and xprop (x11-utils),
+import and convert (imagemagick), xsetroot (x11-xserver-utils), trayer (a
+notification area), openbox (a window manager, for the case without a
+notification area), ffmpeg (test audio).
 """
 
 import ctypes
@@ -46,6 +46,18 @@ TRAY_TIP = "TONEBIRD 网络收音机"
 ABOUT_CAPTION = "关于 TONEBIRD 2012晴岚版"
 
 DEFAULT_TIMEOUT = 40.0
+
+# Program -> the Debian package that brings it.
+TOOLS = {
+    "Xvfb": "xvfb", "xdotool": "xdotool", "xwininfo": "x11-utils", "xprop": "x11-utils",
+    "import": "imagemagick", "convert": "imagemagick", "xsetroot": "x11-xserver-utils",
+    "trayer": "trayer", "openbox": "openbox", "ffmpeg": "ffmpeg",
+}
+
+
+def missing_tools():
+    return sorted({f"{tool} ({package})" for tool, package in TOOLS.items()
+                   if shutil.which(tool) is None})
 
 
 def program_path():
@@ -101,6 +113,12 @@ def stop_process(proc, grace=5.0, group=False):
         proc.wait(grace)
     except subprocess.TimeoutExpired:
         pass
+    for pipe in (proc.stdin, proc.stdout, proc.stderr):
+        if pipe is not None:
+            try:
+                pipe.close()
+            except OSError:
+                pass
 
 
 def group_alive(pgid):
@@ -390,6 +408,11 @@ class XServer:
         m = re.search(r"Map State:\s*(\w+)", result.stdout.decode(errors="replace"))
         return m.group(1) if m else None  # None: the window is gone
 
+    def override_redirect(self, wid):
+        result = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env,
+                                capture_output=True, timeout=30)
+        return "Override Redirect State: yes" in result.stdout.decode(errors="replace")
+
     def viewable(self, wid):
         return self.map_state(wid) == "IsViewable"
 
@@ -415,6 +438,9 @@ class XServer:
     def click(self, x, y, button=1):
         self.run("xdotool", "mousemove", "--sync", str(x), str(y))
         self.run("xdotool", "click", str(button))
+
+    def key(self, name):
+        self.run("xdotool", "key", name)
 
     def move_pointer(self, x, y):
         self.run("xdotool", "mousemove", "--sync", str(x), str(y))
@@ -592,6 +618,10 @@ class ProgramTestCase(unittest.TestCase):
     def setUpClass(cls):
         if not cls.binary.is_file():
             raise unittest.SkipTest(f"no program at {cls.binary} (set TONEBIRD_BIN)")
+        missing = missing_tools()
+        if missing:
+            raise RuntimeError("missing test tools: " + ", ".join(missing)
+                               + " (scripts/install-deps.sh --tests)")
         cls.catalogue = catalogue_title(cls.binary)
 
     def setUp(self):
@@ -689,7 +719,7 @@ class ProgramTestCase(unittest.TestCase):
         def find():
             for w in self.x.windows_of("tonebird"):
                 if w.depth == 0 and w.height > 60 and (w.width, w.height) not in (MAIN_SIZE, ABOUT_SIZE) \
-                        and "POPUP_MENU" in self.x.window_types(w.wid) and self.x.viewable(w.wid):
+                        and self.x.override_redirect(w.wid) and self.x.viewable(w.wid):
                     return w
             return None
         return self.wait(find, "the tray menu to pop up")

@@ -27,12 +27,12 @@ def centre(w):
 class ShutdownTest(ProgramTestCase):
     """Closing ends playback, the tray icon and the whole program."""
 
-    def check_program_ended(self, program, stream, window):
+    def check_program_ended(self, program, stream, closed_before):
         self.assertEqual(program.wait_exit(), 0, program.output())
-        self.wait(lambda: stream.count("CLOSE /live.mp3") >= 1,
+        self.wait(lambda: stream.count("CLOSE /live.mp3") > closed_before,
                   "the stream connection to be closed")
         self.wait(lambda: not self.tray_icons(), "the tray icon to go")
-        self.wait(lambda: self.x.map_state(window.wid) is None, "the main window to go")
+        self.assertIsNone(self.find_main())
         self.assertEqual(self.about_boxes(), [])
         # The web engine's helper processes end with the program.
         self.wait(lambda: not group_alive(program.pid), "the program's helper processes to end")
@@ -40,24 +40,26 @@ class ShutdownTest(ProgramTestCase):
     def test_close_button_ends_the_program(self):
         self.x.start_tray_host()
         stream = self.start_stream()
-        for about_open in (False, True):
-            with self.subTest(about_box_open=about_open):
+        # The about box, shown or only made (hidden) by a first popup of the
+        # menu it holds, must not keep the program alive.
+        for about_box in ("none", "shown", "hidden"):
+            with self.subTest(about_box=about_box):
                 program = self.start_program()
                 window = self.main_window()
                 icon = self.tray_icon()
                 self.play_test_station(window, stream)
-                if about_open:
+                if about_box == "shown":
                     self.click_menu_item(self.open_menu(*centre(icon)), ABOUT)
                     self.wait(self.visible_about_boxes, "the about box")
+                elif about_box == "hidden":
+                    menu = self.open_menu(*centre(icon))
+                    self.x.key("Escape")
+                    self.wait(lambda: not self.x.viewable(menu.wid), "the menu to close")
+                    self.assertEqual(len(self.about_boxes()), 1)
+                    self.assertEqual(self.visible_about_boxes(), [])
                 closed_before = stream.count("CLOSE /live.mp3")
                 self.click_in_window(window, CLOSE_BUTTON)
-                self.assertEqual(program.wait_exit(), 0, program.output())
-                self.wait(lambda: stream.count("CLOSE /live.mp3") > closed_before,
-                          "the stream connection to be closed")
-                self.wait(lambda: not self.tray_icons(), "the tray icon to go")
-                self.assertEqual(self.about_boxes(), [])
-                self.wait(lambda: not group_alive(program.pid),
-                          "the program's helper processes to end")
+                self.check_program_ended(program, stream, closed_before)
 
     def test_exit_item_of_the_tray_menu_ends_the_program(self):
         self.x.start_tray_host()
@@ -67,7 +69,7 @@ class ShutdownTest(ProgramTestCase):
         icon = self.tray_icon()
         self.play_test_station(window, stream)
         self.click_menu_item(self.open_menu(*centre(icon)), EXIT)
-        self.check_program_ended(program, stream, window)
+        self.check_program_ended(program, stream, 0)
 
 
 class TrayTest(ProgramTestCase):
