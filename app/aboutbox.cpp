@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tonebird {
 
 namespace la = layout::about;
@@ -29,6 +31,11 @@ QLabel *addLabel(QWidget *parent, QLabel *label, const QString &text, const QRec
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
+    // The places were laid out for a narrower face; a text that needs more
+    // room gets it, up to the box's edge.
+    const int room = la::kSize.width() - place.x() - 2;
+    label->resize(std::clamp(label->sizeHint().width(), place.width(), std::max(place.width(), room)),
+                  place.height());
     return label;
 }
 

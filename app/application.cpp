@@ -22,7 +22,7 @@ Application::Options Application::defaults()
     o.siteRoot = siteRoot();
     o.favoritesPath = favoritesPagePath();
     o.dataFolder = dataFolder();
-    o.siteAddress = QStringLiteral("www.tonebird.example");
+    o.siteAddress = QStringLiteral("tonebird.example");
     return o;
 }
 

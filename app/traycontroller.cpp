@@ -54,6 +54,11 @@ AboutBox *TrayController::ensureAboutBox()
     m_about = new AboutBox(m_desktop, m_siteAddress);
     auto *popmenu = new QMenu(m_about);
     popmenu->setObjectName(QStringLiteral("popmenu"));
+    popmenu->setStyleSheet(QStringLiteral(
+        "QMenu { background: #f4faec; border: 1px solid #3f7a2c; padding: 3px 0; }"
+        "QMenu::item { color: #1f3d16; padding: 4px 26px 4px 22px; }"
+        "QMenu::item:selected { background: #6fae3c; color: white; }"
+        "QMenu::separator { height: 1px; background: #b9d6a2; margin: 3px 8px; }"));
     popmenu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
         ->setObjectName(QStringLiteral("home"));
     popmenu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })

@@ -1,23 +1,25 @@
 #!/usr/bin/env python3
 """Prints the memory of a process and all its descendants, in MiB.
 
-    pss_tree.py PID [-v] [--alone]
+    pss_tree.py PID [-v] [--quiet]
 
 PSS (the default) charges each page to the processes that map it in equal
 shares, also to processes outside the tree: the tree's figure falls while
-another program on the machine maps the same libraries (another Qt WebEngine
-program, a test run). --alone counts every page resident in the tree once,
-as if nothing outside the tree shared it: the tree's PSS on a machine where
-it runs alone. It reads /proc/PID/pagemap, which gives page frames to root
-only.
+another program on the machine maps the same big libraries (another Qt
+WebEngine program, a test run elsewhere). --quiet gives the tree's PSS as if
+no other Qt WebEngine process ran: pages shared with such processes are
+charged as if those did not map them. It reads /proc/PID/pagemap and
+/proc/kpagecount, which only root may read.
 """
 import array
+import collections
 import os
 import sys
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
 PRESENT = 1 << 63
 PFN_MASK = (1 << 55) - 1
+WEB_ENGINE = "libQt6WebEngineCore"
 
 
 def children(pid):
@@ -74,8 +76,8 @@ def resident_ranges(pid):
 
 
 def frames(pid):
-    """The page frames resident in `pid`'s mappings."""
-    found = set()
+    """How often each page frame is mapped in `pid`'s mappings."""
+    found = collections.Counter()
     try:
         ranges = resident_ranges(pid)
         with open(f"/proc/{pid}/pagemap", "rb") as f:
@@ -86,16 +88,36 @@ def frames(pid):
                 found.update(e & PFN_MASK for e in entries if e & PRESENT)
     except OSError:
         pass
-    found.discard(0)  # frames hidden from this user read as 0
+    del found[0]  # frames hidden from this user read as 0
     return found
 
 
-def tree_alone_mib(pid):
-    """Every page resident in the tree counted once."""
-    pages = set()
-    for p in tree(pid):
-        pages |= frames(p)
-    return len(pages) * PAGE / (1024.0 * 1024.0)
+def maps_library(pid, marker):
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return marker in f.read()
+    except OSError:
+        return False
+
+
+def tree_pss_quiet_mib(pid, marker=WEB_ENGINE):
+    """The tree's PSS as if no process outside it that maps `marker` (other
+    Qt WebEngine programs: test runs, other players) were running."""
+    ours = tree(pid)
+    mine = collections.Counter()
+    for p in ours:
+        mine.update(frames(p))
+    others = collections.Counter()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours and maps_library(int(entry), marker):
+            others.update(f for f in frames(int(entry)).elements() if f in mine)
+    pages = 0.0
+    with open("/proc/kpagecount", "rb") as counts:
+        for frame, n in mine.items():
+            counts.seek(frame * 8)
+            total = int.from_bytes(counts.read(8), "little")
+            pages += n / max(n, total - others[frame])
+    return pages * PAGE / (1024.0 * 1024.0)
 
 
 if __name__ == "__main__":
@@ -107,7 +129,7 @@ if __name__ == "__main__":
             except OSError:
                 name = "?"
             print(f"{p:>7} {name:<20} {pss_kib(p) / 1024:8.1f} MiB")
-    if "--alone" in sys.argv:
-        print(f"{tree_alone_mib(pid):.1f}")
+    if "--quiet" in sys.argv:
+        print(f"{tree_pss_quiet_mib(pid):.1f}")
     else:
         print(f"{tree_pss_mib(pid):.1f}")

@@ -380,7 +380,17 @@ class XServer:
     # -- windows --
 
     def tree(self):
-        out = self.run("xwininfo", "-root", "-tree")
+        # A window that goes away while xwininfo walks the tree makes it fail;
+        # ask again.
+        for _ in range(20):
+            result = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env,
+                                    capture_output=True, timeout=30)
+            if result.returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError(f"xwininfo failed: {result.stderr.decode(errors='replace')}")
+        out = result.stdout.decode(errors="replace")
         windows, stack = [], []  # stack of (indent, wid)
         for line in out.splitlines():
             m = _TREE_LINE.match(line)
