@@ -12,6 +12,7 @@ notification area), openbox (a window manager, for the case without a
 notification area), ffmpeg (test audio).
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import os
@@ -42,7 +43,6 @@ BARE_BACKGROUND = (5, 300)   # left of the well: no control covers it
 ABOUT_SIZE = (249, 98)
 ABOUT_BARE = (240, 5)        # a place of the about box no label covers
 
-TRAY_TIP = "TONEBIRD 网络收音机"
 ABOUT_CAPTION = "关于 TONEBIRD 2012晴岚版"
 
 DEFAULT_TIMEOUT = 40.0
@@ -325,9 +325,6 @@ class XServer:
         self.procs.append((name, proc, group))
         return proc
 
-    def forget(self, proc):
-        self.procs = [entry for entry in self.procs if entry[1] is not proc]
-
     def close(self):
         for _, proc, group in reversed(self.procs):
             stop_process(proc, group=group)
@@ -602,6 +599,7 @@ def tone_mp3():
     global _TONE
     if _TONE is None or not _TONE.exists():
         folder = Path(tempfile.mkdtemp(prefix="tonebird-tone-"))
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
         path = folder / "tone.mp3"
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=10", "-ac", "1", "-ar", "44100",
@@ -641,12 +639,15 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(self.x.close)
         self.home = Home(self.tmp / "user")
         self._starts = 0
+        self.programs = []
 
     # -- starting things --
 
     def start_program(self):
         self._starts += 1
-        return Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log")
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log")
+        self.programs.append(program)
+        return program
 
     def run_second_start(self, timeout=DEFAULT_TIMEOUT):
         """A further start of the program; returns its exit status."""
@@ -661,11 +662,24 @@ class ProgramTestCase(unittest.TestCase):
 
     # -- waiting, with a screenshot kept when the wait fails --
 
-    def wait(self, predicate, what, timeout=DEFAULT_TIMEOUT, interval=0.1):
+    def wait(self, predicate, what, timeout=DEFAULT_TIMEOUT, interval=0.1, diagnose=None):
         try:
             return wait_for(predicate, timeout=timeout, interval=interval, what=what)
         except TimeoutError as error:
-            self.fail(f"{error}; screen: {self.keep_screenshot(self.id().rsplit('.', 1)[-1])}")
+            extra = f"; {diagnose()}" if diagnose else ""
+            self.fail(f"{error}; screen: {self.keep_screenshot(self.id().rsplit('.', 1)[-1])}{extra}")
+
+    def describe_windows(self):
+        rows = [f"{w.wid:#x} {w.width}x{w.height}+{w.x}+{w.y} {self.x.map_state(w.wid)} {w.name!r}"
+                for w in self.x.windows_of("tonebird")]
+        text = "windows: " + "; ".join(rows) + f"; opened: {self.home.opened()}"
+        for program in self.programs:
+            # The web engine's start-up banner is always the same; skip it.
+            lines = [l for l in program.output().splitlines()
+                     if l.strip() and not l.startswith((" ", "GL ", "Surface", "QSG", "Using",
+                                                        "Init ", "Sandboxing", "qt.webenginecontext"))]
+            text += f"\nprogram {program.pid} (status {program.proc.poll()}):\n" + "\n".join(lines[-30:])
+        return text
 
     def keep_screenshot(self, name):
         try:
@@ -724,15 +738,15 @@ class ProgramTestCase(unittest.TestCase):
 
     def open_menu(self, x, y):
         """Right press at (x, y); returns the menu window once it shows."""
-        self.x.click(x, y, button=3)
-
         def find():
             for w in self.x.windows_of("tonebird"):
                 if w.depth == 0 and w.height > 60 and (w.width, w.height) not in (MAIN_SIZE, ABOUT_SIZE) \
                         and self.x.override_redirect(w.wid) and self.x.viewable(w.wid):
                     return w
             return None
-        return self.wait(find, "the tray menu to pop up")
+
+        self.x.click(x, y, button=3)
+        return self.wait(find, "the tray menu to pop up", diagnose=self.describe_windows)
 
     def menu_items(self, menu):
         """The menu's rows from a screenshot: ("item"|"separator", top, bottom)."""

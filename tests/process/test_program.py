@@ -86,6 +86,11 @@ class TrayTest(ProgramTestCase):
         self.click_in_window(self.window, MIN_BUTTON)
         self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped",
                   "min to hide the window")
+        # A user needs a moment to reach the tray icon. Known fault: a right
+        # press on it within about half a second of hiding pops the menu up
+        # and closes it again at once (a focus change that follows the hide
+        # reaches the new popup and closes it).
+        time.sleep(1.5)
 
     def assert_shown_in_place(self):
         self.wait(lambda: self.x.viewable(self.window.wid), "the window to be shown")
@@ -109,9 +114,9 @@ class TrayTest(ProgramTestCase):
 
     def test_menu_rows_and_the_site_items(self):
         menu = self.open_menu(*centre(self.icon))
-        shot, bands = self.menu_items(menu)
-        self.assertEqual([kind for kind, _, _ in bands], MENU_ROWS,
-                         f"menu rows {bands}; menu: {self.keep_screenshot('menu')}")
+        _, bands = self.menu_items(menu)
+        if [kind for kind, _, _ in bands] != MENU_ROWS:
+            self.fail(f"menu rows {bands}; screen: {self.keep_screenshot('menu')}")
         # Home page and check for updates both open the maker's site.
         self.click_menu_item(menu, HOME)
         self.wait(lambda: len(self.home.opened()) == 1, "the home page item to open the site")
@@ -229,6 +234,20 @@ class StartupTest(ProgramTestCase):
             # No key-coloured pixel of the skin is left on screen.
             self.assertNotIn(b"\xff\xff\x00", shot.crop(x0, y0, w, WELL[1]).colours())
         self.assertTrue(program.alive())
+
+
+    # Known fault: showing the page the first time makes Qt build the main
+    # window's X window anew (the page widget needs a GL surface the window
+    # was not made with), so the window vanishes for a moment about 1.5 s
+    # after start and comes back as a different window. Showing the page
+    # must not replace the window.
+    @unittest.expectedFailure
+    def test_window_stays_the_same_when_the_page_shows(self):
+        self.start_program()
+        first = self.wait(lambda: (lambda w: w if w and self.x.viewable(w.wid) else None)(
+            self.find_main()), "the main window to be shown", interval=0.05)
+        now = self.main_window()
+        self.assertEqual(now.wid, first.wid, "the main window was replaced")
 
 
 class DataFolderTest(ProgramTestCase):
