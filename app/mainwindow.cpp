@@ -61,8 +61,6 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     m_position->setAlignment(Qt::AlignCenter);
     m_titleLink->setText({});
     m_view.setVisible(false);
-    if (m_pageWidget)
-        m_pageWidget->setVisible(false);
 
     // Without a notification area to come back from, the window keeps its
     // taskbar entry.
@@ -243,8 +241,6 @@ void MainWindow::startupTick()
         break;
     case TickAction::ShowPage:
         m_view.setVisible(true);
-        if (m_pageWidget)
-            m_pageWidget->setVisible(true);
         break;
     case TickAction::MakeDataFolder: {
         QString why;

@@ -23,6 +23,7 @@ namespace tonebird {
 namespace {
 
 const QByteArray kLocalScheme("tonebird-file");
+constexpr int kDiscardDelayMs = 3000;
 
 // Reports assignments to document.title that leave the title as it was; the
 // engine itself reports only real changes.
@@ -152,6 +153,11 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
     m_view->setPage(m_page);
 
     connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::TitleChange);
+
+    m_discardTimer = new QTimer(this);
+    m_discardTimer->setSingleShot(true);
+    m_discardTimer->setInterval(kDiscardDelayMs);
+    connect(m_discardTimer, &QTimer::timeout, this, &WebEngineView::discardPage);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         if (m_restoreScroll) {
             m_restoreScroll = false;
@@ -182,14 +188,26 @@ void WebEngineView::Navigate(const QString &address)
     m_view->load(url);
 }
 
+// The view widget stays shown from the start and is hidden by folding it to
+// nothing: the first show of a page widget inside a shown window makes the
+// toolkit rebuild that window (its native window changes and it blinks).
 void WebEngineView::setVisible(bool visible)
 {
-    m_view->setVisible(visible);
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    if (visible) {
+        m_view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_view->resize(m_shownSize);
+    } else {
+        m_shownSize = m_view->size();
+        m_view->setMaximumSize(0, 0);
+    }
 }
 
 bool WebEngineView::isVisible() const
 {
-    return m_view->isVisibleTo(m_view->parentWidget());
+    return m_visible;
 }
 
 QString WebEngineView::currentAddress() const
@@ -201,24 +219,32 @@ void WebEngineView::setSuspended(bool suspended)
 {
     using State = QWebEnginePage::LifecycleState;
     if (suspended) {
-        if (m_page->lifecycleState() != State::Active || m_page->url().isEmpty())
-            return;
-        // Discarding ends the page's renderer; the engine loads the page
-        // again when it becomes active.
-        m_scroll = m_page->scrollPosition();
-        m_restoreScroll = true;
-        m_page->setLifecycleState(State::Discarded);
-        if (m_page->lifecycleState() == State::Discarded) {
-            // Hand the freed heap back to the system now, not at some later
-            // allocation.
-            QTimer::singleShot(1000, m_page, [] { malloc_trim(0); });
-        } else {
-            m_restoreScroll = false;
-        }
+        // A window hidden for a moment keeps its page; one that stays hidden
+        // gives the page's renderer back.
+        m_discardTimer->start();
         return;
     }
+    m_discardTimer->stop();
     if (m_page->lifecycleState() != State::Active)
         m_page->setLifecycleState(State::Active);
+}
+
+void WebEngineView::discardPage()
+{
+    using State = QWebEnginePage::LifecycleState;
+    if (m_page->lifecycleState() != State::Active || m_page->url().isEmpty() || m_page->isVisible())
+        return;
+    // Discarding ends the page's renderer; the engine loads the page again
+    // when it becomes active.
+    m_scroll = m_page->scrollPosition();
+    m_restoreScroll = true;
+    m_page->setLifecycleState(State::Discarded);
+    if (m_page->lifecycleState() != State::Discarded) {
+        m_restoreScroll = false;
+        return;
+    }
+    // Hand the freed heap back to the system now, not at some later allocation.
+    QTimer::singleShot(1000, m_page, [] { malloc_trim(0); });
 }
 
 } // namespace tonebird

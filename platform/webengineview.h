@@ -4,7 +4,9 @@
 
 #include <QPointF>
 #include <QSet>
+#include <QSize>
 
+class QTimer;
 class QWebEngineView;
 class QWidget;
 
@@ -36,10 +38,15 @@ public:
     void setSuspended(bool suspended) override;
 
 private:
+    void discardPage();
+
     QWebEngineView *m_view = nullptr;
+    QTimer *m_discardTimer = nullptr;
     ReportingPage *m_page = nullptr;
     LocalPageScheme *m_scheme = nullptr;
     QString m_address;
+    bool m_visible = true;
+    QSize m_shownSize;
     QPointF m_scroll;
     bool m_restoreScroll = false;
 };

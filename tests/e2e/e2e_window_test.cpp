@@ -104,6 +104,12 @@ private:
     MainWindow &window() const { return m_app->window(); }
     QWebEngineView *web() const { return m_app->view().widget(); }
     QWebEnginePage *page() const { return web()->page(); }
+    // Whether the user can see the page: the view hides it by folding it to
+    // nothing, not by hiding its widget.
+    bool pageShows() const
+    {
+        return m_app->view().isVisible() && web()->isVisible() && !web()->size().isEmpty();
+    }
     QString label(const QString &name) const;
     PictureButton *skinButton(const QString &store) const;
     QString favoritesPath() const;
@@ -184,7 +190,7 @@ void E2eWindowTest::init()
     m_lastLoadOk = false;
     // Connected after the window's own handler, so it sees each count's outcome.
     connect(window().startupTicker(), &QTimer::timeout, this, [this, data] {
-        m_ticks.append({window().state().jiazai, m_app->view().currentAddress(), web()->isVisible(),
+        m_ticks.append({window().state().jiazai, m_app->view().currentAddress(), pageShows(),
                         QFileInfo(data).isDir()});
     });
     connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
@@ -228,7 +234,7 @@ void E2eWindowTest::showWindow()
     window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     // The catalogue arrives after count 3 and the page shows from count 4.
-    QTRY_VERIFY_WITH_TIMEOUT(web()->isVisible() && m_loads >= 1, kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pageShows() && m_loads >= 1, kLoadTimeout);
     QVERIFY(m_lastLoadOk);
     QCOMPARE(web()->url().toString(QUrl::FullyEncoded),
              builtSiteRoot() + QStringLiteral("/mini/v2012/tonebird_2012.html"));

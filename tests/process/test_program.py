@@ -236,16 +236,15 @@ class StartupTest(ProgramTestCase):
         self.assertTrue(program.alive())
 
 
-    # Known fault: showing the page the first time makes Qt build the main
-    # window's X window anew (the page widget needs a GL surface the window
-    # was not made with), so the window vanishes for a moment about 1.5 s
-    # after start and comes back as a different window. Showing the page
-    # must not replace the window.
-    @unittest.expectedFailure
+    # Showing the page the first time must not make the toolkit build the
+    # main window's X window anew (the window would vanish for a moment about
+    # 1.5 s after start and come back as a different window).
     def test_window_stays_the_same_when_the_page_shows(self):
         self.start_program()
         first = self.wait(lambda: (lambda w: w if w and self.x.viewable(w.wid) else None)(
             self.find_main()), "the main window to be shown", interval=0.05)
+        # Past the count that shows the page.
+        time.sleep(3)
         now = self.main_window()
         self.assertEqual(now.wid, first.wid, "the main window was replaced")
 
