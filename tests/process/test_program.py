@@ -203,7 +203,12 @@ class StartupTest(ProgramTestCase):
         program = self.start_program()
         first_window = self.wait(lambda: (lambda w: w if w and self.x.viewable(w.wid) else None)(
             self.find_main()), "the main window to be shown", interval=0.05)
-        first = self.x.screenshot()
+        # The first frame the window draws (a GL window may be mapped a moment
+        # before it has drawn anything).
+        def painted():
+            shot = self.x.screenshot()
+            return shot if shot.pixel(MAIN_POS[0] + 250, MAIN_POS[1] + 60) != self.MAGENTA else None
+        first = self.wait(painted, "the main window to draw itself", interval=0.05)
         self.assertTrue(self.well_is_empty(first, first_window),
                         "the page shows only after the window")
         self.assertNotEqual(self.x.window_name(first_window.wid), self.catalogue)
