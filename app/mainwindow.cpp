@@ -92,7 +92,6 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
             [this](const QString &title) { run([&] { m_bridge.titleChange(title); }); });
     connect(&m_view, &WebView::DownloadComplete, this,
             [this] { run([this] { m_bridge.downloadComplete(); }); });
-    connect(&m_player, &MediaPlayer::changed, this, [] {});
     sync();
 }
 

@@ -255,6 +255,7 @@ def click(display, x, y):
 def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_seconds):
     root = Path(tmp) / f"program-{index}"
     env, folders = user_env(os.environ, root, display)
+    env.update(args.env)
     write_favorites(folders["data"], radio.url("/live.mp3"))
     watch = XWatch(display)
     out = {}
@@ -262,7 +263,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
     try:
         opened_before = radio.count("OPEN /live.mp3")
         t0 = time.monotonic()
-        proc = procs.spawn([str(args.build / "tonebird")], group=True, env=env,
+        proc = procs.spawn([str(args.binary)], group=True, env=env,
                            stdout=logfile, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         window = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
         out["start_window_ms"] = (window.mapped_at - t0) * 1000
@@ -275,7 +276,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         # that is made again shows as a second one).
         out["main_windows"] = sum(1 for w in watch.windows.values()
                                   if w.mapped_at is not None and (w.width, w.height) == MAIN_SIZE)
-        out["pss_idle"] = pss_tree.tree_pss_mib(proc.pid)
+        out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
         used, wall = tree_cpu(proc.pid, idle_seconds)
         out["cpu_idle"] = 100 * used / wall
 
@@ -288,7 +289,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         time.sleep(3)
         used, wall = tree_cpu(proc.pid, cpu_seconds)
         out["cpu_playing"] = 100 * used / wall
-        out["pss_playing"] = pss_tree.tree_pss_mib(proc.pid)
+        out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
         if index == 0:
             out["breakdown_playing"] = breakdown(proc.pid)
 
@@ -297,7 +298,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         watch.pump(3)  # the page's renderer is dropped and the heap trimmed
         used, wall = tree_cpu(proc.pid, cpu_seconds)
         out["cpu_hidden"] = 100 * used / wall
-        out["pss_hidden"] = pss_tree.tree_pss_mib(proc.pid)
+        out["pss_hidden"], out["raw_pss_hidden"] = memory(proc.pid)
         if index == 0:
             out["breakdown_hidden"] = breakdown(proc.pid)
         if proc.poll() is not None:
@@ -309,16 +310,39 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
     return out
 
 
+def memory(pid):
+    """The tree's PSS as if no other program of its kind ran, and as measured."""
+    return pss_tree.tree_pss_quiet_mib(pid), pss_tree.tree_pss_mib(pid)
+
+
+def process_kind(pid):
+    try:
+        cmd = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+    except OSError:
+        return "?"
+    return next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "browser")
+
+
 def breakdown(pid):
+    """PSS of each process of the tree as measured (the engine's renderers
+    are forked from a zygote and keep its command line)."""
     rows = []
     for p in pss_tree.tree(pid):
+        kind = process_kind(p)
         try:
-            cmd = Path(f"/proc/{p}/cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        kind = next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "browser")
+            parent = int(Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError):
+            parent = 0
+        if kind == "zygote" and process_kind(parent) == "zygote":
+            kind = "renderer"
         rows.append((p, kind, pss_tree.pss_kib(p) / 1024))
     return rows
+
+
+def foreign_processes():
+    """Processes of the same kind that this script did not start."""
+    return sum(1 for e in os.listdir("/proc")
+               if e.isdigit() and pss_tree.maps_library(int(e), pss_tree.STACK))
 
 
 # --- the peer ---------------------------------------------------------------------------
@@ -333,7 +357,8 @@ def run_mpv(procs, radio, tmp, index, cpu_seconds):
     wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "mpv to open the stream")
     time.sleep(3)
     used, wall = tree_cpu(proc.pid, cpu_seconds)
-    out = {"cpu_playing": 100 * used / wall, "pss_playing": pss_tree.tree_pss_mib(proc.pid)}
+    out = {"cpu_playing": 100 * used / wall}
+    out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
     procs.stop(proc)
     return out
 
@@ -423,11 +448,17 @@ def med(values):
 
 
 def fmt(value, unit):
-    if value is None:
+    if value is None or value != value:  # none, or not measured (NaN)
         return ""
     if unit == "ms" and value < 1:
         return f"{value * 1000:.0f} µs"
     return f"{value:.1f} {unit}" if unit else f"{value:.2f}"
+
+
+def verdict(ok, *values):
+    if any(v != v for v in values):
+        return ""
+    return "yes" if ok else "NO"
 
 
 def table(rows):
@@ -446,13 +477,21 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--tunein-runs", type=int, default=9)
     parser.add_argument("--skip-favorites", action="store_true")
+    parser.add_argument("--only-program", action="store_true",
+                        help="measure the program alone (no tune-in, no mpv, no favorites)")
+    parser.add_argument("--binary", type=Path, help="the program (default: BUILD/tonebird)")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="extra environment for the program (to try a change)")
     parser.add_argument("--out", type=Path)
     args = parser.parse_args()
     args.build = args.build.resolve()
+    args.env = dict(e.split("=", 1) for e in args.env)
+    args.binary = (args.binary or args.build / "tonebird").resolve()
 
     procs = Procs()
     tmp = tempfile.mkdtemp(prefix="tonebird-bench-")
     load_before = os.getloadavg()
+    foreign_before = foreign_processes()
     try:
         xvfb, display = start_xvfb(procs)
         tray = procs.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
@@ -465,28 +504,33 @@ def main():
         radio = Radio(procs, make_tone(tmp))
         log(f"display {display}, radio on port {radio.port}")
 
-        log("tune-in: program")
-        tune_app = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "app")
-        log("tune-in: bare libmpv")
-        tune_lib = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv")
-        log("tune-in: bare libmpv, the player's options")
-        tune_libp = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv-product")
-        log("tune-in: mpv")
-        tune_mpv = mpv_tunein(procs, radio, tmp, args.tunein_runs)
+        tune_app = tune_lib = tune_libp = tune_mpv = []
+        if not args.only_program:
+            log("tune-in: program")
+            tune_app = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "app")
+            log("tune-in: bare libmpv")
+            tune_lib = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv")
+            log("tune-in: bare libmpv, the player's options")
+            tune_libp = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs,
+                                   "libmpv-product")
+            log("tune-in: mpv")
+            tune_mpv = mpv_tunein(procs, radio, tmp, args.tunein_runs)
 
         prog, peer = [], []
         for i in range(args.runs):
             log(f"run {i + 1}/{args.runs}: program")
             prog.append(run_program(args, procs, display, radio, tmp, i, args.cpu_seconds,
                                     args.idle_seconds))
-            log(f"run {i + 1}/{args.runs}: mpv")
-            peer.append(run_mpv(procs, radio, tmp, i, args.cpu_seconds))
+            if not args.only_program:
+                log(f"run {i + 1}/{args.runs}: mpv")
+                peer.append(run_mpv(procs, radio, tmp, i, args.cpu_seconds))
 
-        fav = {} if args.skip_favorites else favorites_figures(args.build, args.runs)
+        fav = {} if args.skip_favorites or args.only_program else favorites_figures(args.build, args.runs)
     finally:
         procs.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
     load_after = os.getloadavg()
+    foreign_after = foreign_processes()
 
     def p(key):
         return med([r[key] for r in prog])
@@ -497,16 +541,16 @@ def main():
     rows = []
     ta, tm = med(tune_app), med(tune_mpv)
     rows.append(["tune-in (play command → position > 0)", fmt(ta, "ms"), fmt(tm, "ms"),
-                 fmt(ta / tm, ""), "≤ 1.2 × mpv", "yes" if ta <= 1.2 * tm else "NO"])
+                 fmt(ta / tm, ""), "≤ 1.2 × mpv", verdict(ta <= 1.2 * tm, ta, tm)])
     rows.append(["tune-in, bare libmpv in-process (null output / the player's options)",
                  f"{fmt(med(tune_libp), 'ms')} (player's options)", f"{fmt(med(tune_lib), 'ms')} (null output)",
                  "", "", ""])
     cp, cm = p("cpu_playing"), q("cpu_playing")
     rows.append([f"CPU playing, {args.cpu_seconds:.0f} s, whole tree (% of a core)", fmt(cp, "%"),
-                 fmt(cm, "%"), fmt(cp / cm, ""), "≤ 1.5 × mpv", "yes" if cp <= 1.5 * cm else "NO"])
+                 fmt(cm, "%"), fmt(cp / cm, ""), "≤ 1.5 × mpv", verdict(cp <= 1.5 * cm, cp, cm)])
     ch = p("cpu_hidden")
     rows.append([f"CPU playing, hidden to the tray, {args.cpu_seconds:.0f} s", fmt(ch, "%"), fmt(cm, "%"),
-                 fmt(ch / cm, ""), "≤ 1.5 × mpv", "yes" if ch <= 1.5 * cm else "NO"])
+                 fmt(ch / cm, ""), "≤ 1.5 × mpv", verdict(ch <= 1.5 * cm, ch, cm)])
     rows.append([f"CPU idle (catalogue shown, nothing playing), {args.idle_seconds:.0f} s",
                  fmt(p("cpu_idle"), "%"), "", "", "", ""])
     rows.append(["PSS idle, whole tree", fmt(p("pss_idle"), "MiB"), "", "", "", ""])
@@ -535,7 +579,12 @@ def main():
 
     text = [table(rows), ""]
     text.append(f"Medians of {args.runs} runs ({args.tunein_runs} for tune-in). "
-                f"Load average before/after: {load_before[0]:.2f} / {load_after[0]:.2f}.")
+                f"Load average before/after: {load_before[0]:.2f} / {load_after[0]:.2f}; "
+                f"other Qt WebEngine/libmpv processes on the machine before/after: "
+                f"{foreign_before} / {foreign_after}.")
+    text.append("PSS: whole tree, as if no other Qt WebEngine or libmpv program ran (pss_tree.py --quiet); "
+                "as measured: idle {:.1f}, playing {:.1f}, hidden {:.1f}, mpv {:.1f} MiB.".format(
+                    p("raw_pss_idle"), p("raw_pss_playing"), p("raw_pss_hidden"), q("raw_pss_playing")))
     for key, title in (("breakdown_playing", "playing"), ("breakdown_hidden", "hidden")):
         rows = prog[0].get(key, [])
         parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in rows)

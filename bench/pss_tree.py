@@ -19,7 +19,9 @@ import sys
 PAGE = os.sysconf("SC_PAGE_SIZE")
 PRESENT = 1 << 63
 PFN_MASK = (1 << 55) - 1
-WEB_ENGINE = "libQt6WebEngineCore"
+# Libraries of the stack under test: processes outside the tree that map one
+# of them are other programs of the same kind (test runs, other players).
+STACK = ("libQt6WebEngineCore", "libmpv.so", "libavcodec.so")
 
 
 def children(pid):
@@ -92,24 +94,25 @@ def frames(pid):
     return found
 
 
-def maps_library(pid, marker):
+def maps_library(pid, markers):
     try:
         with open(f"/proc/{pid}/maps") as f:
-            return marker in f.read()
+            text = f.read()
     except OSError:
         return False
+    return any(m in text for m in markers)
 
 
-def tree_pss_quiet_mib(pid, marker=WEB_ENGINE):
-    """The tree's PSS as if no process outside it that maps `marker` (other
-    Qt WebEngine programs: test runs, other players) were running."""
+def tree_pss_quiet_mib(pid, markers=STACK):
+    """The tree's PSS as if no process outside it that maps one of `markers`
+    (other programs of the same kind: test runs, other players) were running."""
     ours = tree(pid)
     mine = collections.Counter()
     for p in ours:
         mine.update(frames(p))
     others = collections.Counter()
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in ours and maps_library(int(entry), marker):
+        if entry.isdigit() and int(entry) not in ours and maps_library(int(entry), markers):
             others.update(f for f in frames(int(entry)).elements() if f in mine)
     pages = 0.0
     with open("/proc/kpagecount", "rb") as counts:
