@@ -14,6 +14,8 @@
 #include <QTranslator>
 #include <QWebEngineView>
 
+#include <clocale>
+
 namespace tonebird {
 
 Application::Options Application::defaults()
@@ -45,6 +47,29 @@ Application::~Application()
     m_trayController.reset();
     m_window.reset(); // owns the page widget
     m_view.reset();
+}
+
+void prepareProcess()
+{
+    WebEngineView::registerSchemes();
+    // A 475 x 415 page needs no GPU. Drawing it in software keeps the GL
+    // driver (tens of MiB, a JIT compiler with software GL) out of the
+    // process, and the window keeps one native window from the start.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu")) {
+        flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void afterApplicationCreated()
+{
+    // libmpv needs the C numeric locale; the application object has just
+    // set the user's.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 void installChineseTranslation()

@@ -45,6 +45,12 @@ private:
     std::unique_ptr<TrayController> m_trayController;
 };
 
+// What the process must settle before the application object exists: the
+// page view's URL scheme and how pages are drawn.
+void prepareProcess();
+// What must follow right after the application object is made.
+void afterApplicationCreated();
+
 // Loads Qt's own Chinese strings (the dialog buttons read "确定" and "取消").
 void installChineseTranslation();
 

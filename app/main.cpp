@@ -4,24 +4,19 @@
 #include "app/mainwindow.h"
 #include "app/singleinstance.h"
 #include "platform/qtdesktop.h"
-#include "platform/webengineview.h"
 
 #include <QApplication>
 
-#include <clocale>
 
 int main(int argc, char *argv[])
 {
     using namespace tonebird;
 
-    WebEngineView::registerSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareProcess();
     QApplication qapp(argc, argv);
+    afterApplicationCreated();
     QApplication::setApplicationName(QStringLiteral("Tonebird"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // libmpv needs the C numeric locale; the application object has just set
-    // the user's.
-    std::setlocale(LC_NUMERIC, "C");
 
     // One player per user: a second start brings the first window back.
     SingleInstance instance(QStringLiteral("tonebird"));

@@ -784,11 +784,10 @@ int main(int argc, char *argv[])
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    tonebird::WebEngineView::registerSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tonebird::prepareProcess();
     QApplication app(argc, argv);
+    tonebird::afterApplicationCreated();
     QApplication::setQuitOnLastWindowClosed(false);
-    std::setlocale(LC_NUMERIC, "C");
     tonebird::installChineseTranslation();
 
     E2eWindowTest test;
