@@ -265,10 +265,14 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         t0 = time.monotonic()
         proc = procs.spawn([str(args.binary)], group=True, env=env,
                            stdout=logfile, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        window = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
-        out["start_window_ms"] = (window.mapped_at - t0) * 1000
+        first = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
         named = watch.wait(lambda: watch.named(CATALOGUE_TITLE), 60, "the catalogue")
         out["start_catalogue_ms"] = (named.named_at[CATALOGUE_TITLE] - t0) * 1000
+        # The window on screen is the one that stays: a window that is made
+        # again right after its first show is on screen only from its second map.
+        window = watch.mapped_window(MAIN_SIZE) or first
+        out["start_first_map_ms"] = (first.mapped_at - t0) * 1000
+        out["start_window_ms"] = (window.mapped_at - t0) * 1000
 
         # The start-up ticker ends at 4.5 s; let the page settle.
         watch.pump(max(0.0, t0 + 8 - time.monotonic()))
@@ -562,7 +566,9 @@ def main():
     rows.append(["PSS playing, hidden to the tray", fmt(ph, "MiB"), "", "",
                  "≥ 50 MiB below shown", f"{'yes' if saved >= 50 else 'NO'} ({saved:.1f} MiB less)"])
     sw = p("start_window_ms")
-    rows.append(["start → window on screen", fmt(sw, "ms"), "", "", "≤ 300 ms", "yes" if sw <= 300 else "NO"])
+    rows.append(["start → window on screen (the window that stays)", fmt(sw, "ms"), "", "", "≤ 300 ms",
+                 "yes" if sw <= 300 else "NO"])
+    rows.append(["start → first map of a main window", fmt(p("start_first_map_ms"), "ms"), "", "", "", ""])
     rows.append(["main windows mapped during start (1 = no re-creation)", f"{p('main_windows'):.0f}",
                  "", "", "1", "yes" if p("main_windows") == 1 else "NO"])
     rows.append(["start → catalogue loaded (caption = its title)", fmt(p("start_catalogue_ms"), "ms"),

@@ -61,9 +61,13 @@ constexpr std::array<Observed, 6> kObserved{{
 
 // Options set before the core starts. The core never reads the user's mpv
 // configuration, runs no scripts and opens no window or terminal.
-constexpr std::array<std::array<const char *, 2>, 22> kOptions{{
+constexpr std::array<std::array<const char *, 2>, 25> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
+    // The built-in scripts, which load-scripts does not cover.
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
     {"ytdl", "no"},
     {"osc", "no"},
     {"terminal", "no"},

@@ -1,0 +1,115 @@
+// Where the program's start goes: the same steps as its main(), each timed.
+//
+//   TONEBIRD_SPAWN_NS=<CLOCK_MONOTONIC ns when the process was started> start_probe
+//       [--parts] [--software] [--no-share-gl]
+//
+// --parts first makes the player and the web view alone, once each, to show
+// what each costs on a cold start (the wiring that follows is then warm).
+// --software draws pages without OpenGL (Qt Quick's software backend, the
+// engine's GPU off); --no-share-gl leaves out the shared OpenGL context.
+// Prints one "step_ms <name> <ms since spawn>" line per step, then quits once
+// the main window is exposed and a second later (the first frames are drawn).
+
+#include "app/application.h"
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "platform/mpvplayer.h"
+#include "platform/webengineview.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+qint64 spawnNs = 0;
+
+qint64 nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void step(const char *name)
+{
+    std::printf("step_ms %s %.1f\n", name, static_cast<double>(nowNs() - spawnNs) / 1e6);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    spawnNs = qEnvironmentVariable("TONEBIRD_SPAWN_NS").toLongLong();
+    if (spawnNs == 0)
+        spawnNs = nowNs();
+    step("main");
+
+    using namespace tonebird;
+    const auto has = [&](const char *flag) {
+        for (int i = 1; i < argc; ++i) {
+            if (qstrcmp(argv[i], flag) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (has("--software")) {
+        // Pages drawn without OpenGL, by the engine and by Qt Quick.
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
+    WebEngineView::registerSchemes();
+    if (!has("--no-share-gl"))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tonebird"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::setlocale(LC_NUMERIC, "C");
+    step("application_object");
+
+    SingleInstance instance(QStringLiteral("tonebird-probe"));
+    if (!instance.becomePrimary())
+        return 1;
+    step("single_instance");
+    installChineseTranslation();
+    step("translation");
+
+    if (has("--parts")) {
+        // The two heavy parts alone, each made and dropped once before the
+        // real thing, to see their cost on a cold start.
+        const qint64 t0 = nowNs();
+        { MpvPlayer player; }
+        const qint64 t1 = nowNs();
+        std::printf("part_ms mpv_player %.1f\n", static_cast<double>(t1 - t0) / 1e6);
+        { WebEngineView view(nullptr); }
+        std::printf("part_ms web_view %.1f\n", static_cast<double>(nowNs() - t1) / 1e6);
+        std::fflush(stdout);
+        step("parts_alone");
+    }
+
+    Application::Options options = Application::defaults();
+    options.siteRoot = QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
+    Application app(options);
+    step("wiring");
+    MainWindow &window = app.window();
+    window.show();
+    step("show_called");
+    QTimer poll;
+    poll.setInterval(1);
+    bool exposed = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!exposed && window.windowHandle() && window.windowHandle()->isExposed()) {
+            exposed = true;
+            step("exposed");
+            QTimer::singleShot(1000, &qapp, &QCoreApplication::quit);
+        }
+    });
+    poll.start();
+    return qapp.exec();
+}
