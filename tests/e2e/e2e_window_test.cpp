@@ -201,13 +201,7 @@ void E2eWindowTest::init()
 
 void E2eWindowTest::cleanup()
 {
-    // Nothing may stay modal over the next test.
-    while (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->close();
-        QCoreApplication::processEvents();
-        if (QApplication::activeModalWidget() == modal)
-            break;
-    }
+    closeModalWidgets();
     m_app.reset();
     m_radio.reset();
     m_testDir.reset();

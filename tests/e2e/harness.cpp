@@ -240,4 +240,14 @@ QString ensureRuntimeDir()
     return QFile::decodeName(made);
 }
 
+void closeModalWidgets()
+{
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QCoreApplication::processEvents();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+}
+
 } // namespace e2e

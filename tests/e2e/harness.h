@@ -122,4 +122,8 @@ private:
 // the folder it made, for removal at the end ("" when it made none).
 QString ensureRuntimeDir();
 
+// Closes whatever modal box or dialog is still open, so nothing stays modal
+// over the next test.
+void closeModalWidgets();
+
 } // namespace e2e

@@ -306,12 +306,7 @@ bool FaultsTest::waitForCatalogue()
 
 void FaultsTest::cleanup()
 {
-    while (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->close();
-        QCoreApplication::processEvents();
-        if (QApplication::activeModalWidget() == modal)
-            break;
-    }
+    closeModalWidgets();
     m_app.reset();
     m_radio.reset();
     m_testDir.reset();
