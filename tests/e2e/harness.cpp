@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStringEncoder>
@@ -248,6 +249,19 @@ void closeModalWidgets()
         if (QApplication::activeModalWidget() == modal)
             break;
     }
+}
+
+bool makeToneMp3(const QString &ffmpeg, const QString &path)
+{
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-b:a"),
+                           QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
+                           QStringLiteral("-id3v2_version"), QStringLiteral("0"), path});
+    return encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
+        && encoder.exitCode() == 0;
 }
 
 } // namespace e2e

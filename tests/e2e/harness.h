@@ -126,4 +126,8 @@ QString ensureRuntimeDir();
 // over the next test.
 void closeModalWidgets();
 
+// Writes ten seconds of a 440 Hz tone at 64 kbit/s to `path`: bare MP3
+// frames, as a station sends them.
+bool makeToneMp3(const QString &ffmpeg, const QString &path);
+
 } // namespace e2e

@@ -271,15 +271,7 @@ void FaultsTest::initTestCase()
 
     // Ten seconds of a tone, bare frames as a station sends them.
     m_mp3 = QDir(m_work.path()).filePath(QStringLiteral("tone.mp3"));
-    QProcess encoder;
-    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-b:a"),
-                           QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
-                           QStringLiteral("-id3v2_version"), QStringLiteral("0"), m_mp3});
-    QVERIFY(encoder.waitForFinished(60000));
-    QCOMPARE(encoder.exitCode(), 0);
+    QVERIFY2(makeToneMp3(ffmpeg, m_mp3), "ffmpeg could not make the test tone");
 }
 
 void FaultsTest::startProgram(const QString &dataFolder)
