@@ -1,7 +1,7 @@
 #include "app/application.h"
 
-#include "app/mainwindow.h"
-#include "app/traycontroller.h"
+#include "windows/mainwindow.h"
+#include "windows/traycontroller.h"
 #include "platform/mpvplayer.h"
 #include "platform/paths.h"
 #include "platform/qtdesktop.h"

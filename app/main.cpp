@@ -1,8 +1,8 @@
 // Tonebird, a small internet-radio player.
 
 #include "app/application.h"
-#include "app/mainwindow.h"
-#include "app/singleinstance.h"
+#include "windows/mainwindow.h"
+#include "platform/singleinstance.h"
 #include "platform/qtdesktop.h"
 
 #include <QApplication>

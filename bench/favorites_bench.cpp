@@ -4,7 +4,7 @@
 // Pages are written to $TONEBIRD_BENCH_DIR (default: the temporary folder),
 // which should lie on the same kind of disk as the user's data.
 
-#include "favorites/favoritespage.h"
+#include "core/favorites/favoritespage.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 // the main window is exposed and a second later (the first frames are drawn).
 
 #include "app/application.h"
-#include "app/mainwindow.h"
-#include "app/singleinstance.h"
+#include "windows/mainwindow.h"
+#include "platform/singleinstance.h"
 #include "platform/mpvplayer.h"
 #include "platform/webengineview.h"
 

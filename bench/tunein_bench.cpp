@@ -16,7 +16,7 @@
 // every millisecond, the same way for every mode.
 
 #include "app/application.h"
-#include "app/mainwindow.h"
+#include "windows/mainwindow.h"
 #include "platform/mpvplayer.h"
 #include "platform/webengineview.h"
 

@@ -8,8 +8,8 @@
 // Without switches it behaves as the program does.
 
 #include "app/application.h"
-#include "app/mainwindow.h"
-#include "app/singleinstance.h"
+#include "windows/mainwindow.h"
+#include "platform/singleinstance.h"
 #include "platform/qtdesktop.h"
 #include "platform/webengineview.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/api/mediaplayer.h"
+#include "core/services/mediaplayer.h"
 
 #include <memory>
 

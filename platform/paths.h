@@ -11,12 +11,5 @@ QString favoritesPagePath();
 // Scheme and host of the maker's site; the bundled site/ folder as a file URL
 // unless the build fixed another.
 QString siteRoot();
-// The catalogue page.
-QString homeUrl(const QString &root);
-
-enum class FolderStep { Created, AlreadyThere, Failed };
-// Creates `path` as a folder when nothing of that name exists. A file of that
-// name counts as existing, as does a folder. `error` gets the reason on failure.
-FolderStep createFolderIfMissing(const QString &path, QString *error = nullptr);
 
 } // namespace tonebird

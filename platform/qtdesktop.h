@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/api/desktop.h"
+#include "core/services/desktop.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/api/trayicon.h"
+#include "core/services/trayicon.h"
 
 #include <QIcon>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/api/webview.h"
+#include "core/services/webview.h"
 
 #include <QPointF>
 #include <QSet>

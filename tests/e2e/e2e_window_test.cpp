@@ -3,12 +3,12 @@
 // test radio on 127.0.0.1. Screenshots go to $TONEBIRD_SHOTS (default
 // /tmp/tonebird-e2e).
 
-#include "harness.h"
+#include "tests/support/harness.h"
 
 #include "app/application.h"
-#include "app/mainwindow.h"
-#include "app/skinwidgets.h"
-#include "favorites/adddialog.h"
+#include "windows/mainwindow.h"
+#include "windows/skinwidgets.h"
+#include "windows/adddialog.h"
 #include "platform/webengineview.h"
 #include "skin/skin.h"
 

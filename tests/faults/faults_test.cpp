@@ -5,13 +5,13 @@
 // driven in-process, with a test radio on 127.0.0.1.
 
 #include "app/application.h"
-#include "app/mainwindow.h"
-#include "app/skinwidgets.h"
-#include "favorites/adddialog.h"
-#include "favorites/favoritespage.h"
+#include "windows/mainwindow.h"
+#include "windows/skinwidgets.h"
+#include "windows/adddialog.h"
+#include "core/favorites/favoritespage.h"
 #include "platform/mpvplayer.h"
 #include "platform/webengineview.h"
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The volume bar and the title-strip drag: twip arithmetic.
 
-#include "app/drag.h"
-#include "bridge/volume.h"
+#include "core/panel/drag.h"
+#include "core/bridge/volume.h"
 #include "tests/unit/testsupport.h"
 
 #include <gtest/gtest.h>

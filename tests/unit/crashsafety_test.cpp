@@ -2,7 +2,7 @@
 // never a part of either. A helper process runs the removal on a large page
 // in a loop and is killed with SIGKILL after a varying delay, many times.
 
-#include "favorites/favoritespage.h"
+#include "core/favorites/favoritespage.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>

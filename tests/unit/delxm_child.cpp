@@ -3,7 +3,7 @@
 //
 // usage: delxm_child PAGE NAME URL
 
-#include "favorites/favoritespage.h"
+#include "core/favorites/favoritespage.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The favorites page on disk: its exact bytes, the removal, what a browser
 // reads back from an entry, and failures.
 
-#include "bridge/titlecommand.h"
-#include "favorites/favoritespage.h"
+#include "core/bridge/titlecommand.h"
+#include "core/favorites/favoritespage.h"
 #include "tests/unit/browsermodel.h"
 #include "tests/unit/testsupport.h"
 

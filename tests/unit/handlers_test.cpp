@@ -1,11 +1,11 @@
 // The main window's handlers over fakes of the platform: title commands,
 // playback buttons and timers, the favorites buttons and the add dialog's OK.
 
-#include "app/startup.h"
-#include "bridge/stationbridge.h"
-#include "favorites/addstation.h"
-#include "favorites/favoritescommands.h"
-#include "platform/fake/fakes.h"
+#include "core/panel/startup.h"
+#include "core/bridge/stationbridge.h"
+#include "core/favorites/addstation.h"
+#include "core/favorites/favoritescommands.h"
+#include "tests/support/fakes.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 // Start-up: the load step, the ticker and the data folder.
 
-#include "app/startup.h"
-#include "platform/fake/fakes.h"
+#include "core/panel/startup.h"
+#include "tests/support/fakes.h"
+#include "core/favorites/datafolder.h"
 #include "platform/paths.h"
 #include "tests/unit/testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/titlecommand.h"
+#include "core/bridge/titlecommand.h"
 #include "tests/unit/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The main window, the add dialog and the tray menu with fake platform pieces.
 
-#include "app/aboutbox.h"
-#include "app/mainwindow.h"
-#include "app/skinwidgets.h"
-#include "app/traycontroller.h"
-#include "favorites/adddialog.h"
-#include "favorites/favoritespage.h"
-#include "platform/fake/fakes.h"
+#include "windows/aboutbox.h"
+#include "windows/mainwindow.h"
+#include "windows/skinwidgets.h"
+#include "windows/traycontroller.h"
+#include "windows/adddialog.h"
+#include "core/favorites/favoritespage.h"
+#include "tests/support/fakes.h"
 #include "skin/layout.h"
 
 #include <QApplication>

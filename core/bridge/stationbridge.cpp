@@ -1,0 +1,109 @@
+#include "core/bridge/stationbridge.h"
+
+#include "core/bridge/titlecommand.h"
+#include "core/bridge/volume.h"
+#include "core/services/desktop.h"
+#include "core/services/mediaplayer.h"
+#include "core/services/webview.h"
+
+namespace tonebird {
+
+StationBridge::StationBridge(MainState &state, MediaPlayer &player, WebView &view,
+                             Desktop &desktop, FavoritesFile favorites)
+    : m_state(state), m_player(player), m_view(view), m_desktop(desktop),
+      m_favorites(std::move(favorites))
+{
+}
+
+void StationBridge::titleChange(const QString &title)
+{
+    const TitleCommand cmd = parseTitleCommand(title);
+    switch (cmd.kind) {
+    case TitleCommand::Kind::Caption:
+        m_state.caption = cmd.caption;
+        return;
+    case TitleCommand::Kind::Ignore:
+        return;
+    case TitleCommand::Kind::Delete: {
+        const FileResult r = delxm(m_favorites, cmd.args);
+        if (!r.ok)
+            m_desktop.messageBox(r.error, QStringLiteral("删除失败"), BoxStyle::Warning);
+        m_view.Navigate(m_favorites.path);
+        return;
+    }
+    case TitleCommand::Kind::Stop:
+        m_player.stop();
+        m_state.shoutinging.clear();
+        m_state.bofangshijian.clear();
+        m_state.zhuangtai.clear();
+        return;
+    case TitleCommand::Kind::Play:
+        m_state.shoutinging = cmd.name;
+        m_player.stop();
+        m_player.setURL(cmd.url);
+        m_state.curUrl = cmd.url;
+        m_player.play();
+        m_state.playVisible = false;
+        m_state.stopVisible = true;
+        return;
+    }
+}
+
+void StationBridge::downloadComplete()
+{
+    // The view itself never offers a context menu, so a finished load needs
+    // nothing more here.
+}
+
+void StationBridge::swapPlayStop()
+{
+    if (m_state.playVisible) {
+        m_state.stopVisible = true;
+        m_state.playVisible = false;
+    } else {
+        m_state.stopVisible = false;
+        m_state.playVisible = true;
+    }
+}
+
+void StationBridge::playClicked()
+{
+    if (m_state.curUrl.isEmpty()) {
+        m_state.shoutinging = QStringLiteral("请选择电台");
+        return;
+    }
+    swapPlayStop();
+    m_player.play();
+}
+
+void StationBridge::stopClicked()
+{
+    swapPlayStop();
+    m_player.stop();
+}
+
+void StationBridge::volumeUpClicked()
+{
+    const VolumeLevel level = volumeUp(m_state.vomWidth, m_state.barFull);
+    m_state.vomWidth = level.width;
+    m_player.setVolume(level.volume);
+}
+
+void StationBridge::volumeDownClicked()
+{
+    const VolumeLevel level = volumeDown(m_state.vomWidth, m_state.barFull);
+    m_state.vomWidth = level.width;
+    m_player.setVolume(level.volume);
+}
+
+void StationBridge::statusTick()
+{
+    m_state.zhuangtai = m_state.shoutinging.isEmpty() ? QString() : m_player.status();
+}
+
+void StationBridge::positionTick()
+{
+    m_state.bofangshijian = m_player.currentPositionString();
+}
+
+} // namespace tonebird

@@ -1,0 +1,53 @@
+#include "core/favorites/favoritescommands.h"
+
+#include "core/services/desktop.h"
+#include "core/services/webview.h"
+
+namespace tonebird {
+
+FavoritesCommands::FavoritesCommands(MainState &state, WebView &view, Desktop &desktop,
+                                     FavoritesFile favorites)
+    : m_state(state), m_view(view), m_desktop(desktop), m_favorites(std::move(favorites))
+{
+}
+
+void FavoritesCommands::defaultList()
+{
+    m_view.Navigate(m_state.homeUrl);
+}
+
+void FavoritesCommands::myFavorites()
+{
+    if (!favoritesPageExists(m_favorites)) {
+        const FileResult r = CreateFavoritesPage(m_favorites, tipHeading());
+        if (!r.ok) {
+            m_desktop.messageBox(r.error, QStringLiteral("打开收藏失败"), BoxStyle::Warning);
+            return;
+        }
+    }
+    m_view.Navigate(m_favorites.path);
+}
+
+void FavoritesCommands::favoriteCurrentStation()
+{
+    if (m_state.curUrl.isEmpty()) {
+        m_desktop.putNotTopmost();
+        m_desktop.messageBox(QStringLiteral("当前没有正在收听的电台！"), QStringLiteral("收藏失败"),
+                             BoxStyle::Ok);
+    } else {
+        m_desktop.putNotTopmost();
+        const int answer = m_desktop.messageBox(QStringLiteral("确定要收藏当前收听的电台吗？"),
+                                                QStringLiteral("收藏电台"), BoxStyle::OkCancel);
+        if (answer != kAnswerOk)
+            return;
+        const FileResult r =
+            AppendFavoritesItem(m_favorites, m_state.shoutinging, m_state.curUrl, plainHeading());
+        if (!r.ok)
+            m_desktop.messageBox(r.error, QStringLiteral("收藏失败"), BoxStyle::Warning);
+        else
+            m_view.Navigate(m_favorites.path);
+    }
+    m_desktop.putNotTopmost();
+}
+
+} // namespace tonebird

@@ -1,0 +1,244 @@
+#include "core/favorites/favoritespage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+namespace tonebird {
+
+namespace {
+
+const QByteArray kCrLf("\r\n");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("tonebird", text);
+}
+
+// Escapes for a script string between double quotes.
+QString escapeScriptString(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'"') {
+            out += u'\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029) {
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QChar(u'0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Escapes for HTML text; in an attribute, also white space, which would end
+// the unquoted value.
+QString escapeHtml(const QString &s, bool unquotedAttribute)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case u'&': out += QStringLiteral("&amp;"); break;
+        case u'<': out += QStringLiteral("&lt;"); break;
+        case u'>': out += QStringLiteral("&gt;"); break;
+        case u'"': out += QStringLiteral("&quot;"); break;
+        case u'\r':
+        case u'\n':
+            // A line break would split the entry over two lines of the page.
+            out += QStringLiteral("&#%1;").arg(c.unicode());
+            break;
+        case u' ':
+        case u'\t':
+        case u'\f':
+            if (unquotedAttribute)
+                out += QStringLiteral("&#%1;").arg(c.unicode());
+            else
+                out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString inAttribute(const QString &s)
+{
+    return escapeHtml(escapeScriptString(s), true);
+}
+
+QString withoutApostrophes(QString s)
+{
+    return s.remove(u'\'');
+}
+
+FileResult writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, out.errorString()));
+    // A small page only reaches the buffer on write(); flush() is where a
+    // full disk shows, and commit() would not notice it.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, why));
+    }
+    if (!out.commit())
+        return FileResult::failure(tr("无法保存收藏页面 %1：%2").arg(path, out.errorString()));
+    return {};
+}
+
+QByteArray pageLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines) {
+        text += line;
+        text += QStringLiteral("\r\n");
+    }
+    return encodePage(text);
+}
+
+} // namespace
+
+QString tipHeading()
+{
+    return QStringLiteral("<h3>我收藏的电台<span>温馨提示：在线收听受电台播出时间和网络条件的限制哦~</span></h3>");
+}
+
+QString plainHeading()
+{
+    return QStringLiteral("<h3>我收藏的电台</h3>");
+}
+
+QStringList headerBlock(const QString &siteRoot, const QString &heading)
+{
+    return {
+        QStringLiteral("<link href=\"") + siteRoot + QStringLiteral("/images/shoucang/css_2012.css\" rel=\"stylesheet\" type=\"Text/css\">"),
+        QStringLiteral("<Script language=\"JavaScript\" type=\"text/javascript\">"),
+        QStringLiteral("<!--"),
+        QStringLiteral("document.oncontextmenu=new Function(\"event.returnValue=false;\");"),
+        QStringLiteral("document.onselectstart=new Function(\"event.returnValue=false;\");"),
+        QStringLiteral("function killErrors() {"),
+        QStringLiteral("return true;"),
+        QStringLiteral("}"),
+        QStringLiteral("window.onerror = killErrors;"),
+        QStringLiteral("-->"),
+        QStringLiteral("</Script>"),
+        QStringLiteral("<div id=\"List\">"),
+        heading,
+        QStringLiteral("<ul>"),
+    };
+}
+
+QString BuildItemLine(const QString &name, const QString &url)
+{
+    const QString n = inAttribute(name);
+    const QString a = inAttribute(url);
+    return QStringLiteral("<li class=\"list_out\" onmouseout=\"javascript:this.className='list_out'\" "
+                          "onmouseover=\"javascript:this.className='list_now'\">※ <a href=### "
+                          "onclick=VBScript:document.title=\"VB:test('")
+        + n + QStringLiteral("','") + a + QStringLiteral("')\">") + escapeHtml(name, false)
+        + QStringLiteral("</a><span><a href=### onclick=VBScript:document.title=\"VB:test('删除','")
+        + n + QStringLiteral("','") + a + QStringLiteral("')\">删除</a></span></li>");
+}
+
+QByteArray encodePage(const QString &text)
+{
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+bool favoritesPageExists(const FavoritesFile &file)
+{
+    return QFileInfo::exists(file.path);
+}
+
+FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading)
+{
+    return writeWhole(file.path, pageLines(headerBlock(file.siteRoot, heading)));
+}
+
+FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, const QString &url,
+                               const QString &heading)
+{
+    const QByteArray item = pageLines({BuildItemLine(name, url)});
+    if (!favoritesPageExists(file)) {
+        FileResult r = writeWhole(file.path, pageLines(headerBlock(file.siteRoot, heading)) + item);
+        r.created = r.ok;
+        return r;
+    }
+
+    QFile page(file.path);
+    if (!page.open(QIODevice::ReadWrite))
+        return FileResult::failure(tr("无法打开收藏页面 %1：%2").arg(file.path, page.errorString()));
+    QByteArray bytes;
+    // A page whose last line lacks its CR LF would swallow the new entry into
+    // that line; start a fresh one.
+    if (page.size() > 0 && page.seek(page.size() - 1) && page.read(1) != "\n")
+        bytes += kCrLf;
+    bytes += item;
+    const qint64 before = page.size();
+    if (!page.seek(before) || page.write(bytes) != bytes.size() || !page.flush()) {
+        const QString why = page.errorString();
+        page.resize(before); // no half entry left at the end
+        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(file.path, why));
+    }
+    return {};
+}
+
+QByteArray removeItemLines(const QByteArray &page, const QByteArray &target)
+{
+    QByteArray text = page;
+    if (text.endsWith(kCrLf))
+        text.chop(2);
+    if (text.isEmpty())
+        return {};
+
+    static const QByteArray kBreak("<br />");
+    QByteArray out;
+    out.reserve(page.size() + 2);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype end = text.indexOf(kCrLf, from);
+        const qsizetype stop = end < 0 ? text.size() : end;
+        const QByteArrayView line(text.constData() + from, stop - from);
+        if (line != kBreak) {
+            if (line != target)
+                out += line;
+            out += kCrLf;
+        }
+        if (end < 0)
+            break;
+        from = end + 2;
+    }
+    return out;
+}
+
+FileResult delxm(const FavoritesFile &file, const QStringList &args)
+{
+    if (args.size() < 3)
+        return FileResult::failure(tr("删除命令不完整，收藏页面未作修改。"));
+    const QString name = withoutApostrophes(args.at(1));
+    const QString url = withoutApostrophes(args.at(2));
+
+    QFile page(file.path);
+    if (!page.exists())
+        return FileResult::failure(tr("收藏页面 %1 不存在。").arg(file.path));
+    if (!page.open(QIODevice::ReadOnly))
+        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
+    const QByteArray bytes = page.readAll();
+    if (page.error() != QFileDevice::NoError)
+        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
+    page.close();
+
+    return writeWhole(file.path, removeItemLines(bytes, encodePage(BuildItemLine(name, url))));
+}
+
+} // namespace tonebird

@@ -1,0 +1,43 @@
+#include "core/panel/startup.h"
+
+#include "core/services/mediaplayer.h"
+
+namespace tonebird {
+
+QString homeUrl(const QString &root)
+{
+    return root + QStringLiteral("/mini/v2012/tonebird_2012.html");
+}
+
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root)
+{
+    state.curUrl.clear();
+    state.playVisible = true;
+    state.stopVisible = false;
+    state.barFull = 1980;
+    state.vomWidth = static_cast<float>(state.barFull * 0.7);
+    player.setVolume(70);
+    state.shoutinging.clear();
+    state.bofangshijian.clear();
+    state.zhuangtai.clear();
+    state.jiazai = QStringLiteral("1");
+    state.homeUrl = homeUrl(root);
+}
+
+TickAction startupTick(MainState &state)
+{
+    const int n = state.jiazai.toInt() + 1;
+    state.jiazai = QString::number(n);
+    switch (n) {
+    case 3:
+        return TickAction::LoadCatalogue;
+    case 4:
+        return TickAction::ShowPage;
+    case 10:
+        return TickAction::MakeDataFolder;
+    default:
+        return TickAction::Nothing;
+    }
+}
+
+} // namespace tonebird

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/panel/mainstate.h"
+
+namespace tonebird {
+
+class MediaPlayer;
+
+// The catalogue page of the site at `root`.
+QString homeUrl(const QString &root);
+
+// The values the main window starts with, and the volume the player gets.
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &siteRoot);
+
+// The start-up ticker counts half-seconds in the state's tick text: the
+// catalogue loads on its third count, the page shows on its fourth and the
+// data folder is made on its tenth, after which the ticker stops for good.
+enum class TickAction { Nothing, LoadCatalogue, ShowPage, MakeDataFolder };
+TickAction startupTick(MainState &state);
+
+} // namespace tonebird

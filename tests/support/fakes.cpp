@@ -1,0 +1,50 @@
+#include "tests/support/fakes.h"
+
+namespace tonebird {
+
+void FakeWebView::Navigate(const QString &address)
+{
+    navigations.append(address);
+}
+
+void FakeMediaPlayer::setURL(const QString &url)
+{
+    m_url = url;
+    calls.append(QStringLiteral("url:") + url);
+}
+
+void FakeMediaPlayer::play()
+{
+    calls.append(QStringLiteral("play"));
+}
+
+void FakeMediaPlayer::stop()
+{
+    calls.append(QStringLiteral("stop"));
+}
+
+void FakeMediaPlayer::setVolume(int volume)
+{
+    m_volume = volume;
+    calls.append(QStringLiteral("volume:") + QString::number(volume));
+}
+
+int FakeDesktop::messageBox(const QString &text, const QString &title, BoxStyle style)
+{
+    boxes.append({text, title, style});
+    events.append(QStringLiteral("box:") + title);
+    if (answers.empty())
+        return kAnswerOk;
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+bool FakeTrayIcon::add()
+{
+    ++addCount;
+    m_added = host;
+    return m_added;
+}
+
+} // namespace tonebird

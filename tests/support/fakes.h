@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/services/desktop.h"
+#include "core/services/mediaplayer.h"
+#include "core/services/trayicon.h"
+#include "core/services/webview.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+
+namespace tonebird {
+
+// Records what the program asks of the view; tests raise its events.
+class FakeWebView final : public WebView {
+    Q_OBJECT
+public:
+    using WebView::WebView;
+    void Navigate(const QString &address) override;
+    void setVisible(bool visible) override { m_visible = visible; }
+    bool isVisible() const override { return m_visible; }
+    QString currentAddress() const override { return navigations.isEmpty() ? QString() : navigations.last(); }
+    void setSuspended(bool on) override { suspended = on; }
+
+    void raiseTitle(const QString &title) { emit TitleChange(title); }
+    void finishLoad() { emit DownloadComplete(); }
+
+    QStringList navigations;
+    bool suspended = false;
+
+private:
+    bool m_visible = true;
+};
+
+// Records calls in order ("stop", "url:X", "play", "volume:N").
+class FakeMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    using MediaPlayer::MediaPlayer;
+    void setURL(const QString &url) override;
+    QString URL() const override { return m_url; }
+    void play() override;
+    void stop() override;
+    QString status() const override { return statusText; }
+    QString currentPositionString() const override { return positionText; }
+    void setVolume(int volume) override;
+    int volume() const override { return m_volume; }
+
+    QStringList calls;
+    QString statusText;
+    QString positionText;
+
+private:
+    QString m_url;
+    int m_volume = 50;
+};
+
+// Message boxes answered from a queue (OK when it runs dry).
+class FakeDesktop final : public Desktop {
+public:
+    struct Box {
+        QString text;
+        QString title;
+        BoxStyle style;
+    };
+
+    int messageBox(const QString &text, const QString &title, BoxStyle style) override;
+    void openSite() override { ++siteOpened; }
+    void putNotTopmost() override { events.append(QStringLiteral("raise")); }
+
+    std::deque<int> answers;
+    QList<Box> boxes;
+    QStringList events; // "raise" and "box:<title>" in order
+    int siteOpened = 0;
+};
+
+class FakeTrayIcon final : public TrayIcon {
+    Q_OBJECT
+public:
+    using TrayIcon::TrayIcon;
+    bool add() override;
+    void remove() override { m_added = false; }
+    bool isAdded() const override { return m_added; }
+    QString tip() const override { return QStringLiteral("TONEBIRD 网络收音机"); }
+    bool hostAvailable() const override { return host; }
+
+    void press(int buttons, QPoint at = {}) { emit pressed(buttons, at); }
+
+    bool host = true;
+    int addCount = 0;
+
+private:
+    bool m_added = false;
+};
+
+} // namespace tonebird

@@ -1,0 +1,267 @@
+#include "tests/support/harness.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <stdlib.h>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace e2e {
+
+QString tool(const char *variable, const QString &name)
+{
+    const QString fromEnv = qEnvironmentVariable(variable);
+    return fromEnv.isEmpty() ? QStandardPaths::findExecutable(name) : fromEnv;
+}
+
+// ---------------------------------------------------------------- TestRadio
+
+TestRadio::~TestRadio()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // our own child, by its PID
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool TestRadio::start(const QString &python, const QString &script, const QString &mp3)
+{
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(python, {script, QStringLiteral("--mp3"), mp3, QStringLiteral("--lifetime"),
+                             QStringLiteral("600"), QStringLiteral("--watch-stdin")});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (m_port == 0 && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(500);
+    return m_port != 0;
+}
+
+QString TestRadio::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void TestRadio::readEvents()
+{
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (m_port == 0)
+            m_port = line.toInt();
+        else if (line.startsWith(QStringLiteral("OPEN ")))
+            ++m_opened[line.mid(5)];
+        else if (line.startsWith(QStringLiteral("CLOSE ")))
+            ++m_closed[line.mid(6)];
+    }
+}
+
+// ------------------------------------------------------------------ the page
+
+QString jsString(const QString &text)
+{
+    QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+QVariant runJs(QWebEnginePage *page, const QString &script, int timeout)
+{
+    struct Reply {
+        bool done = false;
+        QVariant value;
+    };
+    auto reply = std::make_shared<Reply>();
+    page->runJavaScript(script, [reply](const QVariant &v) {
+        reply->value = v;
+        reply->done = true;
+    });
+    if (!QTest::qWaitFor([&] { return reply->done; }, timeout))
+        return {};
+    return reply->value;
+}
+
+QPoint elementCentre(QWebEnginePage *page, const QString &selector)
+{
+    const QString script = QStringLiteral(R"JS(
+(function () {
+  var el = document.querySelector(%1);
+  if (!el) return null;
+  el.scrollIntoView({block: 'center', inline: 'nearest'});
+  var r = el.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0) return null;
+  return [Math.round(r.left + Math.min(r.width / 2, 20)), Math.round(r.top + r.height / 2)];
+})()
+)JS")
+                               .arg(jsString(selector));
+    const QVariantList xy = runJs(page, script).toList();
+    if (xy.size() != 2)
+        return {};
+    return {xy.at(0).toInt(), xy.at(1).toInt()};
+}
+
+bool clickElement(QWebEngineView *view, const QString &selector)
+{
+    const QPoint at = elementCentre(view->page(), selector);
+    if (at.isNull())
+        return false;
+    QWidget *proxy = view->focusProxy();
+    if (!proxy)
+        return false;
+    QTest::mouseClick(proxy, Qt::LeftButton, Qt::NoModifier, proxy->mapFrom(view, at));
+    return true;
+}
+
+QString writeTitlePage(const QString &folder, const QString &fileName, const QString &pageTitle,
+                       const QList<TitleLink> &links)
+{
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><title>") + pageTitle.toHtmlEscaped()
+        + QStringLiteral("</title>\n<style>body{font:14px sans-serif;margin:8px;background:#f4fbe8}"
+                         "a{display:block;margin:4px 0;padding:3px 6px;color:#1d5e20}</style>\n"
+                         "</head><body>\n");
+    for (const TitleLink &link : links) {
+        html += QStringLiteral("<a id=\"%1\" href=\"#\" data-title=\"%2\">%3</a>\n")
+                    .arg(link.id, link.title.toHtmlEscaped(), link.text.toHtmlEscaped());
+    }
+    html += QStringLiteral(
+        "<script>\n"
+        "document.addEventListener('click', function (e) {\n"
+        "  var a = e.target.closest('a[data-title]');\n"
+        "  if (!a) return;\n"
+        "  e.preventDefault();\n"
+        "  document.title = a.getAttribute('data-title');\n"
+        "});\n"
+        "</script>\n</body></html>\n");
+
+    const QString path = QDir(folder).filePath(fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    QStringEncoder encoder("GB18030");
+    file.write(encoder.encode(html));
+    return path;
+}
+
+// --------------------------------------------------------------- screenshots
+
+QImage grabScreen(const QRect &rect)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+bool screenShows(QWidget *widget)
+{
+    QWidget *top = widget->window();
+    const QRect inTop(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    const QImage painted = top->grab(inTop).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabScreen(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()))
+                             .convertToFormat(QImage::Format_RGB32);
+    return !painted.isNull() && painted == shown;
+}
+
+QString shotFolder()
+{
+    QString folder = qEnvironmentVariable("TONEBIRD_SHOTS");
+    if (folder.isEmpty())
+        folder = QStringLiteral("/tmp/tonebird-e2e");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString saveShot(const QImage &image, const QString &name)
+{
+    const QString path = QDir(shotFolder()).filePath(name + QStringLiteral(".png"));
+    image.save(path);
+    return path;
+}
+
+// ------------------------------------------------------------- message boxes
+
+BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer, QString shotName)
+    : m_answer(answer), m_shotName(std::move(shotName))
+{
+    m_timer.setInterval(50);
+    connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+    m_timer.start();
+}
+
+void BoxAnswerer::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
+        return;
+    QAbstractButton *button = box->button(m_answer);
+    if (!button)
+        button = box->defaultButton();
+    if (!button)
+        return;
+
+    Seen seen{box->text(), box->windowTitle(), box->icon(), {}};
+    for (QAbstractButton *b : box->buttons())
+        seen.buttons.append(b->text());
+    m_seen.append(seen);
+    if (!m_shotName.isEmpty() && m_seen.size() == 1)
+        saveShot(box->grab().toImage(), m_shotName);
+
+    // The click runs the box's own handling; its loop ends after we return.
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// ------------------------------------------------------------------ session
+
+QString ensureRuntimeDir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return {};
+    QByteArray templ = QFile::encodeName(QDir::tempPath()) + "/tonebird-e2e-runtime-XXXXXX";
+    char *made = ::mkdtemp(templ.data());
+    if (!made)
+        return {};
+    ::chmod(made, 0700);
+    qputenv("XDG_RUNTIME_DIR", made);
+    return QFile::decodeName(made);
+}
+
+void closeModalWidgets()
+{
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QCoreApplication::processEvents();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+}
+
+bool makeToneMp3(const QString &ffmpeg, const QString &path)
+{
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-b:a"),
+                           QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
+                           QStringLiteral("-id3v2_version"), QStringLiteral("0"), path});
+    return encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
+        && encoder.exitCode() == 0;
+}
+
+} // namespace e2e

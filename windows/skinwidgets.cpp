@@ -1,0 +1,109 @@
+#include "windows/skinwidgets.h"
+
+#include "skin/skin.h"
+
+#include <QMouseEvent>
+
+namespace tonebird {
+
+int buttonValue(Qt::MouseButtons buttons)
+{
+    int v = 0;
+    if (buttons & Qt::LeftButton)
+        v |= 1;
+    if (buttons & Qt::RightButton)
+        v |= 2;
+    if (buttons & Qt::MiddleButton)
+        v |= 4;
+    return v;
+}
+
+PictureButton::PictureButton(const QString &normalStore, const QString &hoverStore,
+                             const QString &tip, QWidget *parent)
+    : QLabel(parent), m_normal(skin::picture(normalStore)), m_hoverPicture(skin::picture(hoverStore))
+{
+    setObjectName(normalStore);
+    setToolTip(tip);
+    setCursor(skin::handCursor());
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setPixmap(m_normal);
+    resize(m_normal.size());
+}
+
+void PictureButton::showNormalPicture()
+{
+    m_hover = false;
+    setPixmap(m_normal);
+}
+
+void PictureButton::showHoverPicture()
+{
+    m_hover = true;
+    setPixmap(m_hoverPicture);
+}
+
+void PictureButton::mouseMoveEvent(QMouseEvent *event)
+{
+    showHoverPicture();
+    event->accept();
+}
+
+void PictureButton::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void PictureButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+PointerArea::PointerArea(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void PointerArea::mousePressEvent(QMouseEvent *event)
+{
+    emit pressed(mapFromGlobal(event->globalPosition()), buttonValue(event->buttons()));
+    event->accept();
+}
+
+void PointerArea::mouseMoveEvent(QMouseEvent *event)
+{
+    // Measured against where the window is now, not where the event found it:
+    // a window being dragged may have moved since.
+    emit moved(mapFromGlobal(event->globalPosition()), buttonValue(event->buttons()));
+    event->accept();
+}
+
+void PointerArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+} // namespace tonebird

@@ -1,0 +1,78 @@
+#include "windows/traycontroller.h"
+
+#include "windows/aboutbox.h"
+#include "windows/mainwindow.h"
+#include "core/services/desktop.h"
+#include "core/services/trayicon.h"
+
+#include <QMenu>
+
+namespace tonebird {
+
+TrayController::TrayController(MainWindow &window, TrayIcon &tray, Desktop &desktop,
+                               QString siteAddress, QObject *parent)
+    : QObject(parent), m_window(window), m_desktop(desktop), m_siteAddress(std::move(siteAddress))
+{
+    connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
+    connect(&window, &MainWindow::backgroundPressed, this, &TrayController::press);
+    // The about box and its menu end with the main window.
+    connect(&window, &MainWindow::closed, this, [this] {
+        if (m_about)
+            m_about->close();
+    });
+}
+
+TrayController::~TrayController()
+{
+    delete m_about;
+}
+
+void TrayController::press(int buttons, QPoint globalPos)
+{
+    if (buttons == 1)
+        m_window.showFromTray();
+    if (buttons == 2)
+        menu()->popup(globalPos);
+}
+
+QMenu *TrayController::menu()
+{
+    return ensureAboutBox()->popmenu();
+}
+
+void TrayController::showAbout()
+{
+    AboutBox *box = ensureAboutBox();
+    box->show();
+    box->raise();
+}
+
+AboutBox *TrayController::ensureAboutBox()
+{
+    if (m_about)
+        return m_about;
+    m_about = new AboutBox(m_desktop, m_siteAddress);
+    auto *popmenu = new QMenu(m_about);
+    popmenu->setObjectName(QStringLiteral("popmenu"));
+    popmenu->setStyleSheet(QStringLiteral(
+        "QMenu { background: #f4faec; border: 1px solid #3f7a2c; padding: 3px 0; }"
+        "QMenu::item { color: #1f3d16; padding: 4px 26px 4px 22px; }"
+        "QMenu::item:selected { background: #6fae3c; color: white; }"
+        "QMenu::separator { height: 1px; background: #b9d6a2; margin: 3px 8px; }"));
+    popmenu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("home"));
+    popmenu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("update"));
+    popmenu->addAction(QStringLiteral("关于软件"), this, [this] { showAbout(); })
+        ->setObjectName(QStringLiteral("about"));
+    popmenu->addSeparator()->setObjectName(QStringLiteral("b"));
+    popmenu->addAction(QStringLiteral("显示界面"), this, [this] { m_window.showFromTray(); })
+        ->setObjectName(QStringLiteral("show"));
+    popmenu->addSeparator()->setObjectName(QStringLiteral("a"));
+    popmenu->addAction(QStringLiteral("退出"), this, [this] { m_window.quit(); })
+        ->setObjectName(QStringLiteral("exit"));
+    m_about->setMenu(popmenu);
+    return m_about;
+}
+
+} // namespace tonebird
