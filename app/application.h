@@ -7,7 +7,7 @@
 namespace tonebird {
 
 class MainWindow;
-class MpvPlayer;
+class MediaPlayer;
 class QtDesktop;
 class QtTrayIcon;
 class TrayController;
@@ -30,28 +30,19 @@ public:
     ~Application();
 
     MainWindow &window() const { return *m_window; }
-    MpvPlayer &player() const { return *m_player; }
+    MediaPlayer &player() const { return *m_player; }
     WebEngineView &view() const { return *m_view; }
     QtTrayIcon &tray() const { return *m_tray; }
     QtDesktop &desktop() const { return *m_desktop; }
     TrayController &trayController() const { return *m_trayController; }
 
 private:
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<MediaPlayer> m_player;
     std::unique_ptr<WebEngineView> m_view;
     std::unique_ptr<QtTrayIcon> m_tray;
     std::unique_ptr<QtDesktop> m_desktop;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayController> m_trayController;
 };
-
-// What the process must settle before the application object exists: the
-// page view's URL scheme and how pages are drawn.
-void prepareProcess();
-// What must follow right after the application object is made.
-void afterApplicationCreated();
-
-// Loads Qt's own Chinese strings (the dialog buttons read "确定" and "取消").
-void installChineseTranslation();
 
 } // namespace tonebird

@@ -19,7 +19,6 @@ import os
 import re
 import select
 import shutil
-import signal
 import socket
 import statistics
 import subprocess
@@ -29,20 +28,20 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-REPO = HERE.parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests" / "support"))
 
 import pss_tree  # noqa: E402
+from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from tonebird_testing.home import Home  # noqa: E402
+from tonebird_testing.layout import MAIN_POS, MAIN_SIZE, MIN_BUTTON, MY_FAVORITES  # noqa: E402
+from tonebird_testing.procs import Procs, proc_stat  # noqa: E402
+from tonebird_testing.program import Program, catalogue_title  # noqa: E402
+from tonebird_testing.radio import StreamServer  # noqa: E402
+from tonebird_testing.wait import wait_for  # noqa: E402
+from tonebird_testing.xserver import XServer  # noqa: E402
 from xwatch import XWatch  # noqa: E402
 
-STREAM_SERVER = REPO / "tests" / "support" / "stream_server.py"
-
-MAIN_POS = (366, 142)
-MAIN_SIZE = (500, 550)
-MIN_BUTTON = (465, 12)      # centre of `min`, window coordinates
-MY_FAVORITES = (428, 103)   # centre of `myshoucang`
-WELL_CENTRE = (249, 250)    # inside the web view
-CATALOGUE_TITLE = "Tonebird 电台目录"
 FAVORITES_TITLE = "收藏测试页"
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -54,80 +53,11 @@ def log(*args):
 
 # --- processes ------------------------------------------------------------------
 
-class Procs:
-    """Processes started by this script; each is ended by its PID (or, for
-    those started as a group leader, by the group it leads)."""
-
-    def __init__(self):
-        self.items = []
-
-    def spawn(self, args, group=False, **kwargs):
-        proc = subprocess.Popen(args, start_new_session=group, **kwargs)
-        self.items.append((proc, group))
-        return proc
-
-    def stop(self, proc):
-        for i, (p, group) in enumerate(self.items):
-            if p is proc:
-                del self.items[i]
-                _end(p, group)
-                return
-
-    def stop_all(self):
-        while self.items:
-            p, group = self.items.pop()
-            _end(p, group)
-
-
-def _end(proc, group):
-    def send(sig):
-        try:
-            if group:
-                os.killpg(proc.pid, sig)
-            else:
-                proc.send_signal(sig)
-        except (ProcessLookupError, PermissionError):
-            pass
-
-    if proc.poll() is None:
-        send(signal.SIGTERM)
-        try:
-            proc.wait(3)
-        except subprocess.TimeoutExpired:
-            pass
-    send(signal.SIGKILL)
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        pass
-
-
-def start_xvfb(procs):
-    read_fd, write_fd = os.pipe()
-    xvfb = procs.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_fd], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            raise RuntimeError("Xvfb did not report its display")
-        piece = os.read(read_fd, 64)
-        if not piece:
-            raise RuntimeError("Xvfb ended at start")
-        number += piece
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
-
 def cpu_ticks(pid):
+    fields = proc_stat(pid)
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])  # utime, stime
-    except (OSError, IndexError, ValueError):
+    except (TypeError, IndexError, ValueError):
         return None
 
 
@@ -157,117 +87,25 @@ def tree_cpu(pid, seconds):
     return used, wall
 
 
-# --- the test radio -------------------------------------------------------------------
-
-def make_tone(folder):
-    """Ten seconds of a tone as a station sends it: 128 kbit/s stereo MP3."""
-    path = Path(folder) / "tone.mp3"
-    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                    "-i", "sine=frequency=440:duration=10", "-ac", "2", "-ar", "44100", "-b:a", "128k",
-                    "-write_xing", "0", "-id3v2_version", "0", str(path)], check=True, timeout=120)
-    return path
-
-
-class Radio:
-    def __init__(self, procs, mp3):
-        self.proc = procs.spawn([sys.executable, str(STREAM_SERVER), "--mp3", str(mp3), "--byterate",
-                                 "16000", "--lifetime", "7200", "--watch-stdin"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        self.port = int(self.proc.stdout.readline())
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        self.buffer = b""
-        self.events = []
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def read(self):
-        try:
-            chunk = self.proc.stdout.read()
-        except BlockingIOError:
-            chunk = None
-        if chunk:
-            self.buffer += chunk
-            *lines, self.buffer = self.buffer.split(b"\n")
-            self.events += [l.decode().strip() for l in lines]
-
-    def count(self, event):
-        self.read()
-        return self.events.count(event)
-
-
-def wait_for(predicate, timeout, what, interval=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"gave up after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
 # --- the program ------------------------------------------------------------------------
 
-def user_env(base, root, display):
-    env = {k: v for k, v in base.items() if k not in (
-        "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_CURRENT_DESKTOP",
-        "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME", "XAUTHORITY")}
-    folders = {name: Path(root) / name for name in ("data", "run", "home", "cache", "config")}
-    for path in folders.values():
-        path.mkdir(parents=True, exist_ok=True)
-    os.chmod(folders["run"], 0o700)
-    env.update({
-        "DISPLAY": display,
-        "QT_QPA_PLATFORM": "xcb",
-        "QTWEBENGINE_DISABLE_SANDBOX": "1",
-        "XDG_DATA_HOME": str(folders["data"]),
-        "XDG_RUNTIME_DIR": str(folders["run"]),
-        "XDG_CACHE_HOME": str(folders["cache"]),
-        "XDG_CONFIG_HOME": str(folders["config"]),
-        "HOME": str(folders["home"]),
-    })
-    env.setdefault("LANG", "C.UTF-8")
-    return env, folders
+def click_in_main(x, point):
+    x.click(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
 
 
-def write_favorites(data_home, url):
-    """A favorites page whose one station link fills the well."""
-    folder = Path(data_home) / "Tonebird"
-    folder.mkdir(parents=True, exist_ok=True)
-    lines = [
-        f"<title>{FAVORITES_TITLE}</title>",
-        '<div id="List">',
-        "<ul>",
-        '<li class="list_out">※ <a href=### style="display:block;height:380px;background:#d8ecc0" '
-        f"onclick=VBScript:document.title=\"VB:test('测试电台','{url}')\">测试电台</a></li>",
-    ]
-    (folder / "myradio_2012.htm").write_bytes("".join(l + "\r\n" for l in lines).encode("gb18030"))
-
-
-def click(display, x, y):
-    env = dict(os.environ, DISPLAY=display)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=env,
-                   check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_seconds):
-    root = Path(tmp) / f"program-{index}"
-    env, folders = user_env(os.environ, root, display)
-    env.update(args.env)
-    write_favorites(folders["data"], radio.url("/live.mp3"))
-    watch = XWatch(display)
+def run_program(args, x, radio, tmp, index, cpu_seconds, idle_seconds):
+    home = Home(Path(tmp) / f"program-{index}")
+    home.write_favorites(FAVORITES_TITLE, "测试电台", radio.url("/live.mp3"))
+    watch = XWatch(x.display)
     out = {}
-    logfile = open(root / "program.log", "wb")
     try:
         opened_before = radio.count("OPEN /live.mp3")
         t0 = time.monotonic()
-        proc = procs.spawn([str(args.binary)], group=True, env=env,
-                           stdout=logfile, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        program = Program(x, home, args.binary, home.root / "program.log", extra_env=args.env)
+        proc = program.proc
         first = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
-        named = watch.wait(lambda: watch.named(CATALOGUE_TITLE), 60, "the catalogue")
-        out["start_catalogue_ms"] = (named.named_at[CATALOGUE_TITLE] - t0) * 1000
+        named = watch.wait(lambda: watch.named(args.catalogue), 60, "the catalogue")
+        out["start_catalogue_ms"] = (named.named_at[args.catalogue] - t0) * 1000
         # The window on screen is the one that stays: a window that is made
         # again right after its first show is on screen only from its second map.
         window = watch.mapped_window(MAIN_SIZE) or first
@@ -284,12 +122,12 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         used, wall = tree_cpu(proc.pid, idle_seconds)
         out["cpu_idle"] = 100 * used / wall
 
-        x0, y0 = MAIN_POS
-        click(display, x0 + MY_FAVORITES[0], y0 + MY_FAVORITES[1])
+        click_in_main(x, MY_FAVORITES)
         watch.wait(lambda: watch.named(FAVORITES_TITLE), 60, "the favorites page")
         watch.pump(0.5)
-        click(display, x0 + WELL_CENTRE[0], y0 + WELL_CENTRE[1])
-        wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "the stream to open")
+        click_in_main(x, STATION_AT)
+        wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, interval=0.02,
+                 what="the stream to open")
         time.sleep(3)
         used, wall = tree_cpu(proc.pid, cpu_seconds)
         out["cpu_playing"] = 100 * used / wall
@@ -297,7 +135,7 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
         if index == 0:
             out["breakdown_playing"] = breakdown(proc.pid)
 
-        click(display, x0 + MIN_BUTTON[0], y0 + MIN_BUTTON[1])
+        click_in_main(x, MIN_BUTTON)
         watch.wait(lambda: not watch.mapped_window(MAIN_SIZE), 30, "the window to hide")
         watch.pump(3)  # the page's renderer is dropped and the heap trimmed
         used, wall = tree_cpu(proc.pid, cpu_seconds)
@@ -307,10 +145,9 @@ def run_program(args, procs, display, radio, tmp, index, cpu_seconds, idle_secon
             out["breakdown_hidden"] = breakdown(proc.pid)
         if proc.poll() is not None:
             raise RuntimeError("the program ended during the run")
-        procs.stop(proc)
+        program.end_group()
     finally:
         watch.close()
-        logfile.close()
     return out
 
 
@@ -334,8 +171,8 @@ def breakdown(pid):
     for p in pss_tree.tree(pid):
         kind = process_kind(p)
         try:
-            parent = int(Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError):
+            parent = int(proc_stat(p)[1])
+        except (TypeError, ValueError):
             parent = 0
         if kind == "zygote" and process_kind(parent) == "zygote":
             kind = "renderer"
@@ -358,7 +195,8 @@ def run_mpv(procs, radio, tmp, index, cpu_seconds):
     opened_before = radio.count("OPEN /live.mp3")
     proc = procs.spawn(["mpv", "--no-video", "--ao=null", radio.url("/live.mp3")], env=env,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, "mpv to open the stream")
+    wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, interval=0.02,
+             what="mpv to open the stream")
     time.sleep(3)
     used, wall = tree_cpu(proc.pid, cpu_seconds)
     out = {"cpu_playing": 100 * used / wall}
@@ -375,7 +213,7 @@ def mpv_tunein(procs, radio, tmp, runs):
     proc = procs.spawn(["mpv", "--no-video", "--ao=null", "--idle=yes",
                         f"--input-ipc-server={sock_path}"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(sock_path.exists, 30, "mpv's IPC socket")
+    wait_for(sock_path.exists, 30, interval=0.02, what="mpv's IPC socket")
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.connect(str(sock_path))
     f = s.makefile("rwb", buffering=0)
@@ -412,9 +250,9 @@ def mpv_tunein(procs, radio, tmp, runs):
     return times
 
 
-def app_tunein(build, procs, display, radio, tmp, runs, mode):
-    root = Path(tmp) / f"tunein-{mode}"
-    env, _ = user_env(os.environ, root, display)
+def app_tunein(build, x, radio, tmp, runs, mode):
+    env = Home(Path(tmp) / f"tunein-{mode}").env(x.env)
+    procs = x.procs
     proc = procs.spawn([str(build / "bench" / "tunein_bench"), "--mode", mode, "--runs", str(runs),
                         "--url", radio.url("/live.mp3")], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -491,31 +329,26 @@ def main():
     args.build = args.build.resolve()
     args.env = dict(e.split("=", 1) for e in args.env)
     args.binary = (args.binary or args.build / "tonebird").resolve()
+    args.catalogue = catalogue_title(args.build / "site")
 
-    procs = Procs()
+    procs = Procs(grace=3)
     tmp = tempfile.mkdtemp(prefix="tonebird-bench-")
     load_before = os.getloadavg()
     foreign_before = foreign_processes()
     try:
-        xvfb, display = start_xvfb(procs)
-        tray = procs.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                            "--height", "24", "--SetDockType", "true"],
-                           env=dict(os.environ, DISPLAY=display),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1)
-        if tray.poll() is not None:
-            raise RuntimeError("trayer did not start")
-        radio = Radio(procs, make_tone(tmp))
-        log(f"display {display}, radio on port {radio.port}")
+        x = XServer(procs)
+        x.start_tray_host()
+        radio = StreamServer(procs, lifetime=7200)
+        log(f"display {x.display}, radio on port {radio.port}")
 
         tune_app = tune_lib = tune_libp = tune_mpv = []
         if not args.only_program:
             log("tune-in: program")
-            tune_app = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "app")
+            tune_app = app_tunein(args.build, x, radio, tmp, args.tunein_runs, "app")
             log("tune-in: bare libmpv")
-            tune_lib = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs, "libmpv")
+            tune_lib = app_tunein(args.build, x, radio, tmp, args.tunein_runs, "libmpv")
             log("tune-in: bare libmpv, the player's options")
-            tune_libp = app_tunein(args.build, procs, display, radio, tmp, args.tunein_runs,
+            tune_libp = app_tunein(args.build, x, radio, tmp, args.tunein_runs,
                                    "libmpv-product")
             log("tune-in: mpv")
             tune_mpv = mpv_tunein(procs, radio, tmp, args.tunein_runs)
@@ -523,8 +356,7 @@ def main():
         prog, peer = [], []
         for i in range(args.runs):
             log(f"run {i + 1}/{args.runs}: program")
-            prog.append(run_program(args, procs, display, radio, tmp, i, args.cpu_seconds,
-                                    args.idle_seconds))
+            prog.append(run_program(args, x, radio, tmp, i, args.cpu_seconds, args.idle_seconds))
             if not args.only_program:
                 log(f"run {i + 1}/{args.runs}: mpv")
                 peer.append(run_mpv(procs, radio, tmp, i, args.cpu_seconds))

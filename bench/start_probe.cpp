@@ -1,16 +1,15 @@
 // Where the program's start goes: the same steps as its main(), each timed.
 //
 //   TONEBIRD_SPAWN_NS=<CLOCK_MONOTONIC ns when the process was started> start_probe
-//       [--parts] [--software] [--no-share-gl]
+//       [--parts]
 //
 // --parts first makes the player and the web view alone, once each, to show
 // what each costs on a cold start (the wiring that follows is then warm).
-// --software draws pages without OpenGL (Qt Quick's software backend, the
-// engine's GPU off); --no-share-gl leaves out the shared OpenGL context.
 // Prints one "step_ms <name> <ms since spawn>" line per step, then quits once
 // the main window is exposed and a second later (the first frames are drawn).
 
 #include "app/application.h"
+#include "app/program.h"
 #include "windows/mainwindow.h"
 #include "platform/singleinstance.h"
 #include "platform/mpvplayer.h"
@@ -21,7 +20,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <clocale>
 #include <cstdio>
 #include <ctime>
 
@@ -59,26 +57,14 @@ int main(int argc, char *argv[])
         }
         return false;
     };
-    if (has("--software")) {
-        // Pages drawn without OpenGL, by the engine and by Qt Quick.
-        qputenv("QT_QUICK_BACKEND", "software");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    }
-    WebEngineView::registerSchemes();
-    if (!has("--no-share-gl"))
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tonebird"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    std::setlocale(LC_NUMERIC, "C");
-    step("application_object");
+    StartOptions options;
+    options.step = step;
+    const auto qapp = startApplication(argc, argv, options);
 
     SingleInstance instance(QStringLiteral("tonebird-probe"));
     if (!instance.becomePrimary())
         return 1;
     step("single_instance");
-    installChineseTranslation();
-    step("translation");
 
     if (has("--parts")) {
         // The two heavy parts alone, each made and dropped once before the
@@ -93,9 +79,9 @@ int main(int argc, char *argv[])
         step("parts_alone");
     }
 
-    Application::Options options = Application::defaults();
-    options.siteRoot = QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
-    Application app(options);
+    Application::Options appOptions = Application::defaults();
+    appOptions.siteRoot = QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
+    Application app(appOptions);
     step("wiring");
     MainWindow &window = app.window();
     window.show();
@@ -107,9 +93,9 @@ int main(int argc, char *argv[])
         if (!exposed && window.windowHandle() && window.windowHandle()->isExposed()) {
             exposed = true;
             step("exposed");
-            QTimer::singleShot(1000, &qapp, &QCoreApplication::quit);
+            QTimer::singleShot(1000, qapp.get(), &QCoreApplication::quit);
         }
     });
     poll.start();
-    return qapp.exec();
+    return qapp->exec();
 }

@@ -16,8 +16,10 @@
 // every millisecond, the same way for every mode.
 
 #include "app/application.h"
+#include "app/program.h"
 #include "windows/mainwindow.h"
-#include "platform/mpvplayer.h"
+#include "core/bridge/playbackwords.h"
+#include "tests/support/harness.h"
 #include "platform/webengineview.h"
 
 #include <QApplication>
@@ -34,17 +36,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-
-namespace tonebird {
-
-// The player keeps its engine to itself; its tests and this bench may read
-// a property straight from it.
-class MpvPlayerTest {
-public:
-    static QString property(const MpvPlayer &player, const char *name) { return player.engineProperty(name); }
-};
-
-} // namespace tonebird
 
 namespace {
 
@@ -115,11 +106,11 @@ int runApp(const QString &url, int runs)
         clock.start();
         emit app.view().TitleChange(play);
         const bool ok = spinUntil(
-            [&] { return positive(tonebird::MpvPlayerTest::property(app.player(), "time-pos")); }, 30000);
+            [&] { return positive(e2e::engineProperty(app.player(), "time-pos")); }, 30000);
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (!ok) {
             std::fprintf(stderr, "run %d: no position after 30 s (status %s)\n", i,
-                         qPrintable(app.player().status()));
+                         qPrintable(tonebird::statusText(app.player().state(), app.player().bufferingPercent())));
             return 1;
         }
         std::printf("tunein_ms %.1f\n", ms);
@@ -202,11 +193,7 @@ int runLibmpv(const QString &url, int runs, bool productOptions)
 
 int main(int argc, char *argv[])
 {
-    tonebird::WebEngineView::registerSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication qapp(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    std::setlocale(LC_NUMERIC, "C");
+    const auto qapp = tonebird::startApplication(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -218,7 +205,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("app, libmpv or libmpv-product."),
                                         QStringLiteral("mode"), QStringLiteral("app"));
     parser.addOptions({urlOption, runsOption, modeOption});
-    parser.process(qapp);
+    parser.process(*qapp);
 
     const QString url = parser.value(urlOption);
     const int runs = parser.value(runsOption).toInt();
@@ -228,7 +215,6 @@ int main(int argc, char *argv[])
         return 2;
     }
     if (mode == QStringLiteral("app")) {
-        tonebird::installChineseTranslation();
         return runApp(url, runs);
     }
     if (mode == QStringLiteral("libmpv"))

@@ -3,9 +3,15 @@ the moment a window is mapped, unmapped or renamed is seen as the server
 reports it, without polling the server with helper programs."""
 
 import ctypes
-import ctypes.util
 import select
+import sys
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "support"))
+
+from tonebird_testing.wait import wait_for  # noqa: E402
+from tonebird_testing.xserver import libx11  # noqa: E402
 
 CREATE_NOTIFY = 16
 UNMAP_NOTIFY = 18
@@ -45,9 +51,7 @@ class Window:
 
 class XWatch:
     def __init__(self, display):
-        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib = libx11()
         lib.XDefaultRootWindow.restype = ctypes.c_ulong
         lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
@@ -56,15 +60,12 @@ class XWatch:
         lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
         lib.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
             ctypes.c_int, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
             ctypes.c_void_p, ctypes.c_void_p]
         lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         lib.XSetErrorHandler(_ignore_errors)
         self.lib = lib
         self.dpy = lib.XOpenDisplay(display.encode())
@@ -150,15 +151,7 @@ class XWatch:
 
     def wait(self, predicate, timeout, what):
         """Pumps events until predicate() returns a true value; returns it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = predicate()
-            if value:
-                return value
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError(f"gave up after {timeout:.0f} s waiting for {what}")
-            self.pump(min(left, 0.05))
+        return wait_for(predicate, timeout, interval=0.05, what=what, pause=self.pump)
 
     def mapped_window(self, size):
         for w in self.windows.values():

@@ -1,6 +1,7 @@
 #include "platform/mpvplayer.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <clocale>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -42,6 +42,7 @@ enum PropertyId : std::uint64_t {
     PropDuration,
     PropSeekable,
     PropPartiallySeekable,
+    PropMetadata,
 };
 
 struct Observed {
@@ -50,14 +51,52 @@ struct Observed {
     mpv_format format;
 };
 
-constexpr std::array<Observed, 6> kObserved{{
+constexpr std::array<Observed, 7> kObserved{{
     {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {PropBufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
     {PropDuration, "duration", MPV_FORMAT_DOUBLE},
     {PropSeekable, "seekable", MPV_FORMAT_FLAG},
     {PropPartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
+    {PropMetadata, "metadata", MPV_FORMAT_NODE},
 }};
+
+// A now-playing title longer than this is cut: stations are outside input.
+constexpr qsizetype kMaxTitleLength = 256;
+
+// The stream's title as text. Stations send UTF-8 or, older Chinese ones,
+// GB18030; the engine passes the bytes on as they came.
+QString decodeStreamTitle(const char *bytes)
+{
+    const QByteArray raw(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (utf8.hasError()) {
+        QStringDecoder gb(QStringConverter::encodingForName("GB18030").value_or(QStringConverter::Latin1));
+        text = gb.decode(raw);
+    }
+    QString clean;
+    clean.reserve(qMin(text.size(), kMaxTitleLength));
+    for (const QChar c : std::as_const(text)) {
+        if (clean.size() >= kMaxTitleLength)
+            break;
+        clean.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
+    }
+    return clean.simplified();
+}
+
+// The "icy-title" entry of the engine's metadata map, "" when there is none.
+QString streamTitleOf(const mpv_node &metadata)
+{
+    if (metadata.format != MPV_FORMAT_NODE_MAP)
+        return {};
+    const mpv_node_list *map = metadata.u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (qstricmp(map->keys[i], "icy-title") == 0 && map->values[i].format == MPV_FORMAT_STRING)
+            return decodeStreamTitle(map->values[i].u.string);
+    }
+    return {};
+}
 
 // Options set before the core starts. The core never reads the user's mpv
 // configuration, runs no scripts and opens no window or terminal.
@@ -135,9 +174,14 @@ struct MpvPlayer::Impl {
     bool seekable = false;
     bool partiallySeekable = false;
 
+    // What the stream says is on now (ICY StreamTitle), until the next load.
+    QString nowPlaying;
+
     // What changed() last announced.
-    QString shownStatus;
-    QString shownPosition;
+    PlaybackState shownState = PlaybackState::Idle;
+    int shownPercent = -1;
+    qint64 shownSeconds = -1;
+    QString shownNowPlaying;
 
     static void wakeup(void *context);
     void drainEvents();
@@ -320,6 +364,10 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
         if (!none)
             partiallySeekable = *static_cast<const int *>(property.data) != 0;
         break;
+    case PropMetadata:
+        if (activeEntry != 0)
+            nowPlaying = none ? QString() : streamTitleOf(*static_cast<const mpv_node *>(property.data));
+        break;
     default:
         break;
     }
@@ -338,6 +386,7 @@ void MpvPlayer::Impl::startLoad()
     duration = -1;
     seekable = false;
     partiallySeekable = false;
+    nowPlaying.clear();
     const QByteArray address = url.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
     if (mpv_command_async(mpv, generation, command) < 0)
@@ -380,12 +429,17 @@ void MpvPlayer::Impl::scheduleReconnect()
 
 void MpvPlayer::Impl::notify()
 {
-    QString status = q->status();
-    QString position = q->currentPositionString();
-    if (status == shownStatus && position == shownPosition)
+    const PlaybackState state = q->state();
+    const int percent = state == PlaybackState::Buffering ? q->bufferingPercent() : -1;
+    const double position = q->position();
+    const qint64 seconds = position >= 0 ? static_cast<qint64>(position) : -1;
+    if (state == shownState && percent == shownPercent && seconds == shownSeconds &&
+        nowPlaying == shownNowPlaying)
         return;
-    shownStatus = std::move(status);
-    shownPosition = std::move(position);
+    shownState = state;
+    shownPercent = percent;
+    shownSeconds = seconds;
+    shownNowPlaying = nowPlaying;
     emit q->changed();
 }
 
@@ -461,6 +515,7 @@ void MpvPlayer::stop()
     if (d->phase == Impl::Phase::Never)
         return;
     d->forgetLoad();
+    d->nowPlaying.clear();
     ++d->generation;
     d->phase = Impl::Phase::Stopped;
     if (d->mpv) {
@@ -470,32 +525,42 @@ void MpvPlayer::stop()
     d->notify();
 }
 
-QString MpvPlayer::status() const
+PlaybackState MpvPlayer::state() const
 {
     switch (d->phase) {
     case Impl::Phase::Never:
-        return {};
+        return PlaybackState::Idle;
     case Impl::Phase::Stopped:
-        return u"已停止"_s;
+        return PlaybackState::Stopped;
     case Impl::Phase::Failed:
-        return u"播放失败"_s;
+        return PlaybackState::Failed;
     case Impl::Phase::Active:
         break;
     }
     if (d->loaded && d->pausedForCache)
-        return u"缓冲 %1%"_s.arg(qBound(0, d->bufferingState, 100));
+        return PlaybackState::Buffering;
     if (d->played)
-        return u"播放中"_s;
+        return PlaybackState::Playing;
     if (d->reconnecting)
-        return u"重连中"_s;
-    return u"连接中"_s;
+        return PlaybackState::Reconnecting;
+    return PlaybackState::Connecting;
 }
 
-QString MpvPlayer::currentPositionString() const
+int MpvPlayer::bufferingPercent() const
+{
+    return qBound(0, d->bufferingState, 100);
+}
+
+double MpvPlayer::position() const
 {
     if (d->phase != Impl::Phase::Active || !d->loaded || d->timePos < 0)
-        return {};
-    return formatPosition(d->timePos);
+        return -1;
+    return d->timePos;
+}
+
+QString MpvPlayer::nowPlaying() const
+{
+    return d->nowPlaying;
 }
 
 void MpvPlayer::setVolume(int volume)
@@ -508,12 +573,6 @@ void MpvPlayer::setVolume(int volume)
 }
 
 int MpvPlayer::volume() const { return d->volume; }
-
-QString MpvPlayer::formatPosition(double seconds)
-{
-    const auto whole = std::isfinite(seconds) && seconds > 0 ? static_cast<qint64>(seconds) : qint64{0};
-    return u"%1:%2"_s.arg(whole / 60, 2, 10, QChar(u'0')).arg(whole % 60, 2, 10, QChar(u'0'));
-}
 
 QString MpvPlayer::engineProperty(const char *name) const
 {

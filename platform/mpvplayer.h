@@ -18,19 +18,18 @@ public:
     QString URL() const override;
     void play() override;
     void stop() override;
-    QString status() const override;
-    QString currentPositionString() const override;
+    PlaybackState state() const override;
+    int bufferingPercent() const override;
+    double position() const override;
+    QString nowPlaying() const override;
     void setVolume(int volume) override;
     int volume() const override;
 
-private:
-    friend class MpvPlayerTest;
-
-    // "mm:ss", minutes unbounded, whole seconds truncated.
-    static QString formatPosition(double seconds);
-    // A property read straight from the engine, for tests ("" if unavailable).
+    // A property read straight from the engine, for tests and benchmarks
+    // ("" if unavailable).
     QString engineProperty(const char *name) const;
 
+private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,5 +1,7 @@
 #include "platform/webengineview.h"
 
+#include "platform/process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +18,6 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include <malloc.h>
 
 namespace tonebird {
 
@@ -244,7 +245,7 @@ void WebEngineView::discardPage()
         return;
     }
     // Hand the freed heap back to the system now, not at some later allocation.
-    QTimer::singleShot(1000, m_page, [] { malloc_trim(0); });
+    QTimer::singleShot(1000, m_page, [] { trimHeap(); });
 }
 
 } // namespace tonebird

@@ -1,5 +1,6 @@
 #include "core/bridge/stationbridge.h"
 
+#include "core/bridge/playbackwords.h"
 #include "core/bridge/titlecommand.h"
 #include "core/bridge/volume.h"
 #include "core/services/desktop.h"
@@ -98,12 +99,14 @@ void StationBridge::volumeDownClicked()
 
 void StationBridge::statusTick()
 {
-    m_state.zhuangtai = m_state.shoutinging.isEmpty() ? QString() : m_player.status();
+    m_state.zhuangtai = m_state.shoutinging.isEmpty()
+                            ? QString()
+                            : statusText(m_player.state(), m_player.bufferingPercent());
 }
 
 void StationBridge::positionTick()
 {
-    m_state.bofangshijian = m_player.currentPositionString();
+    m_state.bofangshijian = positionText(m_player.position());
 }
 
 } // namespace tonebird

@@ -5,8 +5,21 @@
 
 namespace tonebird {
 
+// Where the player is with the current station. The words a user reads for
+// each are made above the player (core/bridge/playbackwords.h), once for
+// every backend.
+enum class PlaybackState {
+    Idle,         // nothing was asked of it yet
+    Connecting,   // opening the station
+    Buffering,    // opened, waiting for data (see bufferingPercent())
+    Playing,      // producing sound
+    Reconnecting, // a live stream dropped; trying again after a pause
+    Stopped,      // stopped on request, or a finished file
+    Failed,       // the station could not be played
+};
+
 // The hidden player behind the main window. It plays one station address at a
-// time and answers with two short texts that the panel shows as they are.
+// time and reports typed values; it never words them.
 class MediaPlayer : public QObject {
     Q_OBJECT
 public:
@@ -22,18 +35,21 @@ public:
     // Stops playback and keeps the URL.
     virtual void stop() = 0;
 
-    // A short Chinese text that fits the 49-pixel status label:
-    // "" idle, "连接中", "缓冲 45%", "播放中", "重连中", "已停止", "播放失败".
-    virtual QString status() const = 0;
-    // "mm:ss" while a station is loaded, "" while idle.
-    virtual QString currentPositionString() const = 0;
+    virtual PlaybackState state() const = 0;
+    // 0 to 100; meaningful while Buffering.
+    virtual int bufferingPercent() const = 0;
+    // Seconds into the current station; negative while nothing is loaded.
+    virtual double position() const = 0;
+    // What the stream says is on now (its StreamTitle); "" when it says nothing.
+    virtual QString nowPlaying() const = 0;
 
     // 0 to 100.
     virtual void setVolume(int volume) = 0;
     virtual int volume() const = 0;
 
 signals:
-    // Something the texts above show may have changed.
+    // The state, the buffering percent, the whole seconds of the position or
+    // the now-playing title changed.
     void changed();
 };
 

@@ -6,6 +6,7 @@
 #include "tests/support/harness.h"
 
 #include "app/application.h"
+#include "app/program.h"
 #include "windows/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
@@ -770,11 +771,7 @@ int main(int argc, char *argv[])
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
-    tonebird::prepareProcess();
-    QApplication app(argc, argv);
-    tonebird::afterApplicationCreated();
-    QApplication::setQuitOnLastWindowClosed(false);
-    tonebird::installChineseTranslation();
+    const auto app = tonebird::startApplication(argc, argv);
 
     E2eWindowTest test;
     const int failures = QTest::qExec(&test, argc, argv);

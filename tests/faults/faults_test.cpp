@@ -5,6 +5,7 @@
 // driven in-process, with a test radio on 127.0.0.1.
 
 #include "app/application.h"
+#include "app/program.h"
 #include "windows/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
@@ -35,16 +36,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace tonebird {
-
-// The player keeps its engine to itself; its tests may read a property.
-class MpvPlayerTest {
-public:
-    static QString property(const MpvPlayer &player, const char *name) { return player.engineProperty(name); }
-};
-
-} // namespace tonebird
 
 using namespace e2e;
 using tonebird::AddDialog;
@@ -245,7 +236,7 @@ private:
     QWebEngineView *web() const { return m_app->view().widget(); }
     QLabel *label(const QString &name) const { return window().findChild<QLabel *>(name); }
     PictureButton *button(const QString &store) const { return window().button(store); }
-    QString engine(const char *name) const { return tonebird::MpvPlayerTest::property(m_app->player(), name); }
+    QString engine(const char *name) const { return engineProperty(m_app->player(), name); }
     void title(const QString &text) { emit m_app->view().TitleChange(text); }
     void click(const QString &store);
     void checkControlsStillWork();
@@ -669,11 +660,7 @@ int main(int argc, char *argv[])
     }
     ensureRuntimeDir();
 
-    tonebird::prepareProcess();
-    QApplication app(argc, argv);
-    tonebird::afterApplicationCreated();
-    QApplication::setQuitOnLastWindowClosed(false);
-    tonebird::installChineseTranslation();
+    const auto app = tonebird::startApplication(argc, argv);
 
     FaultsTest test;
     return QTest::qExec(&test, argc, argv);

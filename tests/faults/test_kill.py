@@ -12,9 +12,11 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "process"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from harness import MY_FAVORITES, WELL, ProgramTestCase  # noqa: E402
+from tonebird_testing.favorites import encode_page, item_line, page_lines  # noqa: E402
+from tonebird_testing.layout import MY_FAVORITES, WELL  # noqa: E402
+from tonebird_testing.program import ProgramTestCase  # noqa: E402
 
 NAME = "测试电台"
 PAGE_TITLE = "大收藏页"
@@ -24,37 +26,16 @@ FILLER_MB = 40
 # made tall blocks, so a click in the well hits them.
 PLAY_AT = (WELL[0] + 200, WELL[1] + 90)
 DELETE_AT = (WELL[0] + 200, WELL[1] + 300)
+STYLE = ("<style>li > a{display:block;height:150px;background:#cfe8b0}"
+         "li span a{display:block;height:200px;background:#f4d0c0}</style>")
 
 
-def item_line(name, url):
-    """An entry as the program writes it, for a name and address that need
-    no escaping."""
-    return ('<li class="list_out" onmouseout="javascript:this.className=\'list_out\'" '
-            'onmouseover="javascript:this.className=\'list_now\'">※ <a href=### '
-            f'onclick=VBScript:document.title="VB:test(\'{name}\',\'{url}\')">{name}</a>'
-            f'<span><a href=### onclick=VBScript:document.title="VB:test(\'删除\',\'{name}\',\'{url}\')">'
-            '删除</a></span></li>')
-
-
-def page_lines(entry):
-    lines = [
-        f"<title>{PAGE_TITLE}</title>",
-        "<style>li > a{display:block;height:150px;background:#cfe8b0}"
-        "li span a{display:block;height:200px;background:#f4d0c0}</style>",
-        '<div id="List">',
-        "<ul>",
-        entry,
-    ]
-    # Many lines the removal has to read and write again; a comment each, so
-    # the engine shows the page quickly.
+def filler_lines():
+    """Many lines the removal has to read and write again; a comment each,
+    so the engine shows the page quickly."""
     filler = "<!-- " + "填充" * 60 + " -->"
     count = FILLER_MB * 1024 * 1024 // (len(filler.encode("gb18030")) + 2)
-    lines += [f"{filler}{i:07d}" for i in range(count)]
-    return lines
-
-
-def encode(lines):
-    return "".join(line + "\r\n" for line in lines).encode("gb18030")
+    return [f"{filler}{i:07d}" for i in range(count)]
 
 
 def writing_elsewhere(pid, folder, page):
@@ -88,10 +69,11 @@ class KilledWhileWritingTest(ProgramTestCase):
         url = stream.url("/live.mp3")
         folder, page = self.home.data_folder, self.home.favorites_page
         folder.mkdir(parents=True, exist_ok=True)
-        lines = page_lines(item_line(NAME, url))
-        old = encode(lines)
-        lines[4] = ""
-        new = encode(lines)
+        lines = page_lines(PAGE_TITLE, [item_line(NAME, url)], head=[STYLE], tail=filler_lines())
+        entry = lines.index(item_line(NAME, url))
+        old = encode_page(lines)
+        lines[entry] = ""
+        new = encode_page(lines)
         page.write_bytes(old)
 
         first = self.start_program()

@@ -5,8 +5,8 @@
 // With an odd mode byte every page line that is exactly "@" becomes the
 // target line, so matches are exercised too.
 
-#include "bridge/titlecommand.h"
-#include "favorites/favoritespage.h"
+#include "core/bridge/titlecommand.h"
+#include "core/favorites/favoritespage.h"
 #include "tests/unit/browsermodel.h"
 
 #include <QByteArrayList>

@@ -1,7 +1,7 @@
 // Title texts from any page reach the parser; it must take every text without
 // crashing and its result must hang together.
 
-#include "bridge/titlecommand.h"
+#include "core/bridge/titlecommand.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The libmpv player against a local test radio server (tests/support/stream_server.py).
 
+#include "core/bridge/playbackwords.h"
 #include "platform/mpvplayer.h"
 
 #include <QDir>
@@ -116,13 +117,23 @@ private:
     QHash<QString, int> closes;
 };
 
+// The player's state as the panel words it.
+QString statusOf(const tonebird::MediaPlayer &player)
+{
+    return tonebird::statusText(player.state(), player.bufferingPercent());
+}
+QString positionOf(const tonebird::MediaPlayer &player)
+{
+    return tonebird::positionText(player.position());
+}
+
 // Every distinct status the player announced through changed(), in order.
 class StatusLog {
 public:
     explicit StatusLog(tonebird::MediaPlayer &player)
     {
         QObject::connect(&player, &tonebird::MediaPlayer::changed, &context, [this, &player] {
-            const QString status = player.status();
+            const QString status = statusOf(player);
             if (seen.isEmpty() || seen.last() != status)
                 seen.append(status);
         });
@@ -168,8 +179,6 @@ private slots:
     void init();
     void cleanup();
 
-    void positionFormat_data();
-    void positionFormat();
     void nothingHappensWithoutAnAddress();
     void liveStreamPlaysStopsAndPlaysAgain();
     void volumeIsClampedAndKeptAcrossLoads_data();
@@ -239,26 +248,7 @@ bool MpvPlayerTest::playUntilPlaying(MediaPlayer &media, const QString &url)
 {
     media.setURL(url);
     media.play();
-    return QTest::qWaitFor([&] { return media.status() == kPlaying; }, kPlayTimeout);
-}
-
-void MpvPlayerTest::positionFormat_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("start") << 0.0 << u"00:00"_s;
-    QTest::newRow("fractions are cut, not rounded") << 59.99 << u"00:59"_s;
-    QTest::newRow("one minute") << 60.0 << u"01:00"_s;
-    QTest::newRow("minutes go past an hour") << 4503.7 << u"75:03"_s;
-    QTest::newRow("three-digit minutes") << 6000.0 << u"100:00"_s;
-    QTest::newRow("negative is the start") << -3.0 << u"00:00"_s;
-}
-
-void MpvPlayerTest::positionFormat()
-{
-    QFETCH(double, seconds);
-    QFETCH(QString, text);
-    QCOMPARE(MpvPlayer::formatPosition(seconds), text);
+    return QTest::qWaitFor([&] { return statusOf(media) == kPlaying; }, kPlayTimeout);
 }
 
 void MpvPlayerTest::nothingHappensWithoutAnAddress()
@@ -267,14 +257,14 @@ void MpvPlayerTest::nothingHappensWithoutAnAddress()
     player->play();
     player->stop();
     QCOMPARE(player->URL(), QString());
-    QCOMPARE(player->status(), QString());
-    QCOMPARE(player->currentPositionString(), QString());
+    QCOMPARE(statusOf(*player), QString());
+    QCOMPARE(positionOf(*player), QString());
 
     // An address alone does not start anything either.
     player->setURL(server->url(u"/live.mp3"_s));
     QCOMPARE(player->URL(), server->url(u"/live.mp3"_s));
     QTest::qWait(300);
-    QCOMPARE(player->status(), QString());
+    QCOMPARE(statusOf(*player), QString());
     QCOMPARE(server->opened(u"/live.mp3"_s), 0);
     QVERIFY2(log.text().isEmpty(), qPrintable(log.text()));
 }
@@ -285,10 +275,10 @@ void MpvPlayerTest::liveStreamPlaysStopsAndPlaysAgain()
     StatusLog log(*player);
     player->setURL(url);
     player->play();
-    QCOMPARE(player->status(), kConnecting);
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+    QCOMPARE(statusOf(*player), kConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
     QCOMPARE(server->opened(u"/live.mp3"_s), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(seconds(player->currentPositionString()) >= 2, kPlayTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 2, kPlayTimeout);
 
     // No sound card on the build machines: the null output must have taken over.
     const QString output = property(*player, "current-ao");
@@ -298,18 +288,18 @@ void MpvPlayerTest::liveStreamPlaysStopsAndPlaysAgain()
     QCOMPARE(property(*player, "vid"), u"no"_s);
 
     player->stop();
-    QCOMPARE(player->status(), kStopped);
-    QCOMPARE(player->currentPositionString(), QString());
+    QCOMPARE(statusOf(*player), kStopped);
+    QCOMPARE(positionOf(*player), QString());
     QCOMPARE(player->URL(), url);
     QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/live.mp3"_s), 1, kPlayTimeout);
-    QCOMPARE(player->status(), kStopped);
-    QCOMPARE(player->currentPositionString(), QString());
+    QCOMPARE(statusOf(*player), kStopped);
+    QCOMPARE(positionOf(*player), QString());
 
     // Play again without a new address.
     player->play();
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
     QCOMPARE(server->opened(u"/live.mp3"_s), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(seconds(player->currentPositionString()) >= 1, kPlayTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 1, kPlayTimeout);
     QVERIFY2(log.sawAfter(kStopped, kPlaying), qPrintable(log.text()));
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
 }
@@ -330,12 +320,12 @@ void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads()
 
     player->setVolume(requested); // before anything plays
     QCOMPARE(player->volume(), expected);
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
     QTRY_COMPARE_WITH_TIMEOUT(property(*player, "volume").toDouble(), double(expected), kPlayTimeout);
 
     // Another station: the volume stays.
     player->stop();
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(player->status()));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(statusOf(*player)));
     QCOMPARE(property(*player, "volume").toDouble(), double(expected));
     QCOMPARE(player->volume(), expected);
 }
@@ -364,7 +354,7 @@ void MpvPlayerTest::unplayableAddressFails()
     StatusLog log(*player);
     player->setURL(url);
     player->play();
-    QCOMPARE(player->status(), kConnecting);
+    QCOMPARE(statusOf(*player), kConnecting);
     if (!path.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 1, kPlayTimeout);
 
@@ -375,11 +365,11 @@ void MpvPlayerTest::unplayableAddressFails()
         connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
         ticker.start(20);
         QTRY_VERIFY_WITH_TIMEOUT(ticks >= 25, kPlayTimeout);
-        QCOMPARE(player->status(), kConnecting);
+        QCOMPARE(statusOf(*player), kConnecting);
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kFailed, kStallTimeout);
-    QCOMPARE(player->currentPositionString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kFailed, kStallTimeout);
+    QCOMPARE(positionOf(*player), QString());
     QVERIFY2(!log.saw(kPlaying) && !log.saw(kReconnecting), qPrintable(log.text()));
     QCOMPARE(player->URL(), url);
 
@@ -387,7 +377,7 @@ void MpvPlayerTest::unplayableAddressFails()
     if (!path.isEmpty()) {
         QTest::qWait(1500);
         QCOMPARE(server->opened(path), 1);
-        QCOMPARE(player->status(), kFailed);
+        QCOMPARE(statusOf(*player), kFailed);
     }
 }
 
@@ -395,45 +385,45 @@ void MpvPlayerTest::droppedLiveStreamReconnects()
 {
     // The server drops the stream after about three seconds, every time.
     StatusLog log(*player);
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(player->status()));
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
-    QCOMPARE(player->currentPositionString(), QString());
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/drop.mp3"_s)), qPrintable(statusOf(*player)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kReconnecting, kPlayTimeout);
+    QCOMPARE(positionOf(*player), QString());
     QTRY_COMPARE_WITH_TIMEOUT(server->opened(u"/drop.mp3"_s), 2, kPlayTimeout);
     QTRY_VERIFY2_WITH_TIMEOUT(log.sawAfter(kReconnecting, kPlaying), qPrintable(log.text()), kPlayTimeout);
     QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
 
     player->stop();
-    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(statusOf(*player), kStopped);
 }
 
 void MpvPlayerTest::stopCancelsPendingReconnect()
 {
     const QString path = u"/drop.mp3"_s;
-    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(player->status()));
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kReconnecting, kPlayTimeout);
+    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(statusOf(*player)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kReconnecting, kPlayTimeout);
     QCOMPARE(server->opened(path), 1); // the first pause lasts a second
     player->stop();
-    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(statusOf(*player), kStopped);
 
     // Longer than the first reconnect pause: nothing comes back.
     QTest::qWait(3000);
     QCOMPARE(server->opened(path), 1);
-    QCOMPARE(player->status(), kStopped);
-    QCOMPARE(player->currentPositionString(), QString());
+    QCOMPARE(statusOf(*player), kStopped);
+    QCOMPARE(positionOf(*player), QString());
 }
 
 void MpvPlayerTest::stalledStreamShowsBuffering()
 {
     // Two seconds of audio, then the connection stays open and silent.
     StatusLog log(*player);
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/stallmid.mp3"_s)), qPrintable(player->status()));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/stallmid.mp3"_s)), qPrintable(statusOf(*player)));
     static const QRegularExpression buffering(u"^缓冲 \\d{1,3}%$"_s);
-    QTRY_VERIFY2_WITH_TIMEOUT(buffering.match(player->status()).hasMatch(), qPrintable(log.text()), kPlayTimeout);
-    QVERIFY(seconds(player->currentPositionString()) >= 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(buffering.match(statusOf(*player)).hasMatch(), qPrintable(log.text()), kPlayTimeout);
+    QVERIFY(seconds(positionOf(*player)) >= 0);
     QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
 
     player->stop();
-    QCOMPARE(player->status(), kStopped);
+    QCOMPARE(statusOf(*player), kStopped);
     QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/stallmid.mp3"_s), 1, kPlayTimeout);
 }
 
@@ -441,9 +431,9 @@ void MpvPlayerTest::finishedFileIsNotReconnected()
 {
     // An ordinary three-second file with a length: its end is not a drop.
     StatusLog log(*player);
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/clip.mp3"_s)), qPrintable(player->status()));
-    QTRY_COMPARE_WITH_TIMEOUT(player->status(), kStopped, kPlayTimeout);
-    QCOMPARE(player->currentPositionString(), QString());
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/clip.mp3"_s)), qPrintable(statusOf(*player)));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kStopped, kPlayTimeout);
+    QCOMPARE(positionOf(*player), QString());
     QVERIFY2(!log.saw(kReconnecting) && !log.saw(kFailed), qPrintable(log.text()));
 }
 
@@ -467,28 +457,28 @@ void MpvPlayerTest::replacedStationIsForgotten()
     switch (moment) {
     case WhileConnecting:
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
-        QCOMPARE(player->status(), kConnecting);
+        QCOMPARE(statusOf(*player), kConnecting);
         break;
     case WhilePlaying:
-        QTRY_COMPARE_WITH_TIMEOUT(player->status(), kPlaying, kPlayTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
         break;
     case AfterUnhandledFailure:
         // Keep the event loop away from the player until mpv is done.
         QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) == 1; }, kPlayTimeout));
         QThread::msleep(1000);
-        QCOMPARE(player->status(), kConnecting);
+        QCOMPARE(statusOf(*player), kConnecting);
         break;
     }
 
     // What the main window does for a station click: stop, new address, play.
     StatusLog log(*player);
     player->stop();
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
     QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), 1, kPlayTimeout);
 
     // Long enough for the dropping station to have dropped and retried.
     QTest::qWait(4000);
-    QCOMPARE(player->status(), kPlaying);
+    QCOMPARE(statusOf(*player), kPlaying);
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
     QCOMPARE(server->opened(first), 1);
     QCOMPARE(server->opened(u"/live.mp3"_s), 1);
@@ -499,13 +489,13 @@ void MpvPlayerTest::destroyingWhileConnectingReleasesTheConnection()
     player->setURL(server->url(u"/stall"_s));
     player->play();
     QTRY_COMPARE_WITH_TIMEOUT(server->opened(u"/stall"_s), 1, kPlayTimeout);
-    QCOMPARE(player->status(), kConnecting);
+    QCOMPARE(statusOf(*player), kConnecting);
     player.reset();
     QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/stall"_s), 1, kPlayTimeout);
 
     // A new player works right away.
     player = std::make_unique<MpvPlayer>();
-    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(player->status()));
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
 }
 
 } // namespace tonebird

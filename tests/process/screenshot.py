@@ -22,12 +22,13 @@ import os
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-import harness  # noqa: E402
+from tonebird_testing.layout import CLOSE_BUTTON  # noqa: E402
+from tonebird_testing.program import ProgramTestCase, catalogue_title  # noqa: E402
 
 
-class _Shooter(harness.ProgramTestCase):
+class _Shooter(ProgramTestCase):
     """Borrows the test case's helpers; runs no tests itself."""
 
     def runTest(self):
@@ -47,7 +48,7 @@ def main():
     binary = args.binary.resolve()
     os.environ["TONEBIRD_BIN"] = str(binary)
     _Shooter.binary = binary
-    _Shooter.catalogue = harness.catalogue_title(binary)
+    _Shooter.catalogue = catalogue_title(binary.parent / "site")
 
     shooter = _Shooter()
     shooter.setUp()
@@ -63,7 +64,7 @@ def main():
         print(f"main window: {out}")
 
         if args.no_tray:
-            shooter.click_in_window(window, harness.CLOSE_BUTTON)
+            shooter.click_in_window(window, CLOSE_BUTTON)
         else:
             icon = shooter.tray_icon()
             menu = shooter.open_menu(icon.x + icon.width // 2, icon.y + icon.height // 2)

@@ -10,10 +10,12 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from harness import (ABOUT_BARE, ABOUT_CAPTION, BARE_BACKGROUND, CLOSE_BUTTON, MAIN_POS,
-                     MAIN_SIZE, MIN_BUTTON, WELL, ProgramTestCase, group_alive)
+from tonebird_testing.layout import (ABOUT_BARE, BARE_BACKGROUND, CLOSE_BUTTON,  # noqa: E402
+                                     MAIN_POS, MAIN_SIZE, MIN_BUTTON, WELL)
+from tonebird_testing.procs import group_alive  # noqa: E402
+from tonebird_testing.program import ABOUT_CAPTION, ProgramTestCase  # noqa: E402
 
 # The tray menu from top to bottom.
 MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item"]

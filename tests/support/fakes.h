@@ -42,14 +42,18 @@ public:
     QString URL() const override { return m_url; }
     void play() override;
     void stop() override;
-    QString status() const override { return statusText; }
-    QString currentPositionString() const override { return positionText; }
+    PlaybackState state() const override { return playbackState; }
+    int bufferingPercent() const override { return buffering; }
+    double position() const override { return positionSeconds; }
+    QString nowPlaying() const override { return streamTitle; }
     void setVolume(int volume) override;
     int volume() const override { return m_volume; }
 
     QStringList calls;
-    QString statusText;
-    QString positionText;
+    PlaybackState playbackState = PlaybackState::Idle;
+    int buffering = 0;
+    double positionSeconds = -1;
+    QString streamTitle;
 
 private:
     QString m_url;

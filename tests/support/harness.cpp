@@ -1,5 +1,7 @@
 #include "tests/support/harness.h"
 
+#include "platform/mpvplayer.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QApplication>
@@ -25,6 +27,12 @@
 #include <unistd.h>
 
 namespace e2e {
+
+QString engineProperty(const tonebird::MediaPlayer &player, const char *name)
+{
+    const auto *mpv = dynamic_cast<const tonebird::MpvPlayer *>(&player);
+    return mpv ? mpv->engineProperty(name) : QString();
+}
 
 QString tool(const char *variable, const QString &name)
 {

@@ -19,11 +19,19 @@ class QWebEnginePage;
 class QWebEngineView;
 class QWidget;
 
+namespace tonebird {
+class MediaPlayer;
+}
+
 namespace e2e {
 
 // Generous bounds for states the program must reach; never a measure of speed.
 inline constexpr int kLoadTimeout = 30000;
 inline constexpr int kPlayTimeout = 30000;
+
+// A property read straight from the player's engine ("" when the player has
+// no engine behind it).
+QString engineProperty(const tonebird::MediaPlayer &player, const char *name);
 
 // An executable from the environment variable, else from PATH.
 QString tool(const char *variable, const QString &name);

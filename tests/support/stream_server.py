@@ -1,20 +1,31 @@
 #!/usr/bin/env python3
 """A small internet-radio server for tests, listening on 127.0.0.1 only.
 
-    stream_server.py --mp3 FILE [--byterate N] [--lifetime SECONDS] [--watch-stdin]
+    stream_server.py [--mp3 FILE] [--byterate N] [--lifetime SECONDS] [--watch-stdin]
+                     [--icy-title TEXT] [--icy-name TEXT]
+
+Without --mp3 it makes its own tone with ffmpeg (440 Hz, 128 kbit/s stereo,
+ten seconds, bare MPEG frames), in a temporary file it removes again before
+it starts to serve; --byterate then defaults to 16000 (128 kbit/s). With
+--mp3 it streams FILE, at 8000 bytes a second unless --byterate says.
 
 The first line on stdout is the port. After that, one line per connection
 event: "OPEN <path>" when a request arrives and "CLOSE <path>" when the
 server is done with it (for streams: when the client went away).
 
 Paths:
-  /live.mp3      endless stream: FILE looped, paced in real time after a
-                 one-second burst, like a radio station
+  /live.mp3      endless stream: the audio looped, paced in real time after
+                 a one-second burst, like a radio station
+  /icy.mp3       like /live.mp3; a request with "Icy-MetaData: 1" is answered
+                 with "icy-metaint: 8192" and icy-name, and after every 8192
+                 bytes of audio comes a metadata block with
+                 StreamTitle='<--icy-title>'; (the title and name in UTF-8)
+  /icy-gbk.mp3   like /icy.mp3, the title and name in GB18030
   /drop.mp3      like /live.mp3, but the connection is dropped after about
                  three seconds of audio; later requests work again
   /stallmid.mp3  two seconds of audio, then silence on an open connection
-  /clip.mp3      the first three seconds of FILE as an ordinary file with a
-                 Content-Length (a finished download, not a live stream)
+  /clip.mp3      the first three seconds of the audio as an ordinary file
+                 with a Content-Length (a finished download, not a stream)
   /stall         answers with headers and never sends a body
   /empty         200 audio/mpeg with an empty body
   /html          a text/html page
@@ -34,7 +45,13 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from tonebird_testing import icy, tone
+
 TICK = 0.1  # seconds between paced writes
+FILE_BYTERATE = 8000  # --mp3 FILE: 64 kbit/s unless told
+DEFAULT_ICY_TITLE = "测试歌曲 - 晴岚"
+DEFAULT_ICY_NAME = "Tonebird 测试电台"
+ICY_PATHS = {"/icy.mp3": "utf-8", "/icy-gbk.mp3": "gb18030"}
 
 
 class Stats:
@@ -95,8 +112,10 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
-    def stream(self, seconds=None):
-        """Sends the looped file paced in real time; seconds=None: forever."""
+    def stream(self, seconds=None, out=None):
+        """Sends the looped audio paced in real time to out (the connection
+        unless given); seconds=None: forever."""
+        out = out or self.wfile
         data = self.server.mp3
         rate = self.server.byterate
         pos = 0
@@ -105,10 +124,10 @@ class Handler(BaseHTTPRequestHandler):
             nonlocal pos
             while count > 0:
                 piece = data[pos:pos + count]
-                self.wfile.write(piece)
+                out.write(piece)
                 count -= len(piece)
                 pos = (pos + len(piece)) % len(data)
-            self.wfile.flush()
+            out.flush()
 
         budget = None if seconds is None else int(seconds * rate)
         burst = rate if budget is None else min(rate, budget)
@@ -151,6 +170,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/live.mp3":
             self.send_audio_headers()
             self.stream()
+        elif path in ICY_PATHS:
+            self.serve_icy(ICY_PATHS[path])
         elif path == "/drop.mp3":
             self.send_audio_headers()
             self.stream(seconds=3)
@@ -176,6 +197,18 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
         else:
             self.send_error(404, "Not Found")
+
+    def serve_icy(self, encoding):
+        if self.headers.get("Icy-MetaData", "").strip() != "1":
+            self.send_audio_headers()
+            self.stream()
+            return
+        # Header values go out as bytes: the name's bytes in the encoding,
+        # carried through http.server's Latin-1.
+        name = self.server.icy_name.encode(encoding).decode("latin-1")
+        self.send_audio_headers(extra=[("icy-metaint", str(icy.METAINT)), ("icy-name", name)])
+        block = icy.metadata_block(self.server.icy_title, encoding)
+        self.stream(out=icy.Interleaver(self.wfile, block))
 
     def serve_clip(self):
         data = self.server.mp3[:3 * self.server.byterate]
@@ -205,25 +238,42 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--mp3", required=True, help="audio file to stream")
-    parser.add_argument("--byterate", type=int, default=8000,
-                        help="bytes per second of the file (64 kbit/s: 8000)")
+    parser.add_argument("--mp3", help="audio file to stream (default: a tone made here)")
+    parser.add_argument("--byterate", type=int,
+                        help=f"bytes per second of the audio (default: {FILE_BYTERATE} with "
+                             f"--mp3, {tone.KBPS * 125} for the tone made here)")
     parser.add_argument("--lifetime", type=float, default=300.0,
                         help="seconds until the server stops by itself")
     parser.add_argument("--watch-stdin", action="store_true",
                         help="stop when stdin reaches end of file")
+    parser.add_argument("--icy-title", default=DEFAULT_ICY_TITLE,
+                        help="StreamTitle of the ICY metadata on /icy.mp3 and /icy-gbk.mp3")
+    parser.add_argument("--icy-name", default=DEFAULT_ICY_NAME,
+                        help="icy-name header on /icy.mp3 and /icy-gbk.mp3")
     args = parser.parse_args()
+    for encoding in ICY_PATHS.values():
+        try:
+            icy.metadata_block(args.icy_title, encoding)
+        except ValueError as error:
+            parser.error(f"--icy-title: {error}")
 
-    with open(args.mp3, "rb") as f:
-        mp3 = f.read()
+    if args.mp3:
+        with open(args.mp3, "rb") as f:
+            mp3 = f.read()
+        byterate = args.byterate or FILE_BYTERATE
+    else:
+        mp3 = tone.tone_bytes()
+        byterate = args.byterate or tone.KBPS * 125
     if not mp3:
         sys.exit("empty audio file")
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.mp3 = mp3
-    server.byterate = args.byterate
+    server.byterate = byterate
     server.stats = Stats()
+    server.icy_title = args.icy_title
+    server.icy_name = args.icy_name
 
     print(server.server_address[1], flush=True)
 

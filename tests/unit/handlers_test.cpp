@@ -83,8 +83,8 @@ TEST_F(Handlers, PlayCommandStartsTheStationAndShowsStop)
 TEST_F(Handlers, StopCommandEmptiesTheLabelsButKeepsStationAndButton)
 {
     bridge.titleChange(kPlay);
-    player.statusText = QStringLiteral("播放中");
-    player.positionText = QStringLiteral("00:07");
+    player.playbackState = PlaybackState::Playing;
+    player.positionSeconds = 7.4;
     bridge.statusTick();
     bridge.positionTick();
     player.calls.clear();
@@ -175,8 +175,8 @@ TEST_F(Handlers, PlayWithoutStationAsksForOneAndTouchesNothingElse)
 
 TEST_F(Handlers, StatusFollowsThePlayerOnlyWhileANameShows)
 {
-    player.statusText = QStringLiteral("连接中");
-    player.positionText = QStringLiteral("00:00");
+    player.playbackState = PlaybackState::Connecting;
+    player.positionSeconds = 0;
     bridge.statusTick();
     bridge.positionTick();
     EXPECT_TRUE(state.zhuangtai.isEmpty());

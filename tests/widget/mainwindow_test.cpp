@@ -311,8 +311,8 @@ void MainWindowTest::playStopAndVolumeButtonsDriveThePanel()
     QCOMPARE(rig.player.calls.last(), QStringLiteral("play"));
 
     // The timers copy the player's texts.
-    rig.player.statusText = QStringLiteral("播放中");
-    rig.player.positionText = QStringLiteral("00:07");
+    rig.player.playbackState = PlaybackState::Playing;
+    rig.player.positionSeconds = 7.4;
     QTRY_COMPARE_WITH_TIMEOUT(rig.widget("zhuangtai")->property("text").toString(),
                               QStringLiteral("播放中"), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.widget("bofangshijian")->property("text").toString(),

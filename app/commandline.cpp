@@ -1,0 +1,180 @@
+#include "app/commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#ifndef TONEBIRD_BUILD_VERSION
+#error "TONEBIRD_BUILD_VERSION must be defined (the build's version, see packaging/buildversion.cmake)"
+#endif
+
+namespace tonebird {
+
+namespace {
+
+constexpr int kBadCommandLine = 2;
+
+// One option as the help shows it: names, then what it does in Chinese and in English.
+struct OptionHelp
+{
+    std::initializer_list<const char16_t *> names;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+
+const OptionHelp kHelp{{u"h", u"help"}, u"显示本帮助后退出", u"Show this help and exit"};
+const OptionHelp kVersion{{u"v", u"version"}, u"显示版本后退出", u"Show the version and exit"};
+const OptionHelp kNoSandbox{{u"no-sandbox"},
+                            u"不使用页面引擎的沙箱运行（仅供以 root 身份运行时使用）",
+                            u"Run the page engine without its sandbox (only for running as root)"};
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kNoSandbox};
+
+// Qt's own options for the window system and the widgets: read later by the
+// application object, so let through here and not shown in the help.
+const char16_t *const kQtOptionsWithValue[] = {
+    u"platform", u"platformpluginpath", u"platformtheme", u"plugin", u"qmljsdebugger",
+    u"qwindowgeometry", u"geometry", u"qwindowtitle", u"title", u"qwindowicon", u"icon",
+    u"session", u"display", u"name", u"style", u"stylesheet"};
+const char16_t *const kQtFlags[] = {u"reverse", u"nograb", u"dograb", u"sync", u"widgetcount",
+                                    u"testability"};
+
+// Arguments after this one belong to the page engine.
+constexpr char kEngineArguments[] = "--webEngineArgs";
+
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QStringList names(const OptionHelp &option)
+{
+    QStringList out;
+    for (const char16_t *n : option.names)
+        out << QString::fromUtf16(n);
+    return out;
+}
+
+QCommandLineOption toOption(const OptionHelp &option)
+{
+    return QCommandLineOption(names(option), QString::fromUtf16(option.english));
+}
+
+QString helpText()
+{
+    QString text = QStringLiteral(
+        "用法 / Usage: tonebird [选项 / options]\n"
+        "\n"
+        "Tonebird 网络收音机：收听网络电台的小巧播放器。\n"
+        "Tonebird internet radio: a small player for radio stations on the internet.\n"
+        "\n"
+        "选项 / Options:\n");
+    constexpr qsizetype column = 18;
+    for (const OptionHelp *option : kShown) {
+        QStringList spelled;
+        for (const QString &n : names(*option))
+            spelled << dashed(n);
+        const QString head = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
+        text += head.leftJustified(column - 1) + u' ' + QString::fromUtf16(option->chinese) + u'\n';
+        text += QString(column, u' ') + QString::fromUtf16(option->english) + u'\n';
+    }
+    return text;
+}
+
+QString versionText()
+{
+    return QStringLiteral("Tonebird 网络收音机 V2.0(2012晴岚版)[2012.04.25]\n"
+                          "构建版本 / Build: ")
+           + QStringLiteral(TONEBIRD_BUILD_VERSION) + u'\n';
+}
+
+// The unknown option `name` as the user typed it (-foo or --foo).
+QString spelling(const QStringList &arguments, const QString &name)
+{
+    for (const QString &a : arguments.mid(1)) {
+        const QString bare = a.section(u'=', 0, 0);
+        if (bare == QStringLiteral("-") + name || bare == QStringLiteral("--") + name)
+            return bare;
+    }
+    return dashed(name);
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int refuse(const QString &chinese, const QString &english)
+{
+    print(stderr, QStringLiteral("tonebird: ") + chinese + QStringLiteral(" / ") + english + u'\n'
+                      + QStringLiteral("请用 tonebird --help 查看可用的选项 / "
+                                       "Try tonebird --help for the options.\n"));
+    return kBadCommandLine;
+}
+
+} // namespace
+
+std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
+{
+    // Only what comes before the page engine's own arguments is ours.
+    int ours = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kEngineArguments) == 0) {
+            ours = i;
+            break;
+        }
+    }
+
+    int coreArgc = ours;
+    QCoreApplication core(coreArgc, argv); // decodes argv; needs no display
+    const QStringList arguments = QCoreApplication::arguments();
+
+    QCommandLineParser parser;
+    // Qt's options are single words after one dash (-platform xcb).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = toOption(kHelp);
+    const QCommandLineOption version = toOption(kVersion);
+    const QCommandLineOption noSandbox = toOption(kNoSandbox);
+    parser.addOptions({help, version, noSandbox});
+    for (const char16_t *name : kQtOptionsWithValue) {
+        QCommandLineOption o(QString::fromUtf16(name), QString(), QStringLiteral("value"));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    for (const char16_t *name : kQtFlags) {
+        QCommandLineOption o(QString::fromUtf16(name));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString given = spelling(arguments, unknown.first());
+            return refuse(QStringLiteral("未知选项：") + given, QStringLiteral("Unknown option: ") + given);
+        }
+        // e.g. an option that needs a value given none
+        return refuse(QStringLiteral("命令行有误"), QStringLiteral("Bad command line: ") + parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString stray = parser.positionalArguments().first();
+        return refuse(QStringLiteral("多余的参数：") + stray, QStringLiteral("Unexpected argument: ") + stray);
+    }
+    if (parser.isSet(help)) {
+        print(stdout, helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, versionText());
+        return 0;
+    }
+    out.noSandbox = parser.isSet(noSandbox);
+    return std::nullopt;
+}
+
+} // namespace tonebird

@@ -1,0 +1,28 @@
+#pragma once
+
+// The program's command line: read before any window system is touched, so
+// that --help and --version work over SSH with no display.
+
+#include <optional>
+
+namespace tonebird {
+
+struct CommandLine
+{
+    // Run the page engine without its sandbox (the engine refuses to run as
+    // root with it).
+    bool noSandbox = false;
+};
+
+// Reads the options in argv. Returns the exit code when the program must end
+// now: 0 after --help or --version (printed on stdout), 2 after an unknown
+// option or a stray argument (told on stderr). Otherwise returns nullopt and
+// fills `out`.
+//
+// Creates and destroys a QCoreApplication of its own: call it before the
+// program's QApplication exists. Qt's own window-system options (-platform,
+// -style, -display, ...) and everything after --webEngineArgs are let through
+// for the application object and the page engine to read.
+std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out);
+
+} // namespace tonebird

@@ -1,0 +1,75 @@
+#include "app/program.h"
+
+#include "app/application.h"
+#include "app/commandline.h"
+#include "platform/process.h"
+#include "platform/qtdesktop.h"
+#include "platform/singleinstance.h"
+#include "windows/mainwindow.h"
+
+#include <cstdio>
+
+namespace tonebird {
+
+namespace {
+
+void report(const StartOptions &options, const char *step)
+{
+    if (options.step)
+        options.step(step);
+}
+
+} // namespace
+
+std::unique_ptr<QApplication> startApplication(int &argc, char **argv, const StartOptions &options)
+{
+    prepareProcess(options.noSandbox);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    afterApplicationCreated();
+    QApplication::setApplicationName(QStringLiteral("Tonebird"));
+    QApplication::setDesktopFileName(QStringLiteral("tonebird"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    report(options, "application_object");
+    return app;
+}
+
+int runProgram(int argc, char **argv)
+{
+    CommandLine commandLine;
+    if (const std::optional<int> exitCode = parseCommandLine(argc, argv, commandLine))
+        return *exitCode;
+
+    // The page engine cannot keep its sandbox for root; say so instead of
+    // letting it abort with a line of its own.
+    if (runningAsRoot() && !commandLine.noSandbox &&
+        qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        std::fputs("Tonebird 不能以 root 身份运行：页面引擎的沙箱需要普通用户。"
+                   "请以普通用户启动，或加上 --no-sandbox 选项。\n"
+                   "Tonebird cannot run as root: the page engine's sandbox needs an "
+                   "ordinary user. Start it as an ordinary user, or pass --no-sandbox.\n",
+                   stderr);
+        return 1;
+    }
+
+    StartOptions options;
+    options.noSandbox = commandLine.noSandbox;
+    const std::unique_ptr<QApplication> qapp = startApplication(argc, argv, options);
+
+    // One player per user: a second start brings the first window back.
+    SingleInstance instance(QStringLiteral("tonebird"));
+    if (!instance.becomePrimary())
+        return instance.signalPrimary() ? 0 : 1;
+
+    Application app(Application::defaults());
+    MainWindow &window = app.window();
+    QObject::connect(&window, &MainWindow::closed, qapp.get(), &QCoreApplication::quit);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
+        window.showFromTray();
+        app.desktop().putNotTopmost();
+    });
+
+    window.show();
+    return qapp->exec();
+}
+
+} // namespace tonebird
