@@ -2,12 +2,16 @@
 
 #include "windows/mainwindow.h"
 #include "windows/traycontroller.h"
+#include "core/bridge/nowplaying.h"
+#include "platform/mpris.h"
 #include "platform/mediaplayerfactory.h"
 #include "platform/paths.h"
 #include "platform/qtdesktop.h"
 #include "platform/qttrayicon.h"
 #include "platform/webengineview.h"
 #include "skin/skin.h"
+
+#include <QUrl>
 
 #include <QWebEngineView>
 
@@ -34,12 +38,52 @@ Application::Application(const Options &options)
         MainWindowParts{*m_player, *m_view, m_view->widget(), *m_tray, *m_desktop,
                         FavoritesFile{options.favoritesPath, options.siteRoot}, options.dataFolder});
     m_desktop->setMainWindow(m_window.get());
+    // The bundled site loads its own files; no page loads any other.
+    if (const QUrl root(options.siteRoot); root.isLocalFile())
+        m_view->allowLocalFolder(root.toLocalFile());
     m_trayController =
         std::make_unique<TrayController>(*m_window, *m_tray, *m_desktop, options.siteAddress);
+
+    // What plays: shown in the tooltips and, where there is a session bus,
+    // to the desktop's media controls, which act through the panel's own
+    // handlers. Without a session bus the program runs on without them.
+    m_nowPlaying = std::make_unique<NowPlayingFeed>(m_window->state(), *m_player);
+    QObject::connect(m_window.get(), &MainWindow::stateShown, m_nowPlaying.get(),
+                     &NowPlayingFeed::refresh);
+    QObject::connect(m_nowPlaying.get(), &NowPlayingFeed::changed, m_trayController.get(),
+                     &TrayController::showNowPlaying);
+    QObject::connect(m_trayController.get(), &TrayController::trayToolTipChanged, m_tray.get(),
+                     &QtTrayIcon::setToolTip);
+    m_tray->setMenu(m_trayController->makeDesktopMenu());
+    MainWindow &window = *m_window;
+    const MediaPlayer &player = *m_player;
+    QtDesktop &desktop = *m_desktop;
+    m_mpris = std::make_unique<Mpris>(*m_nowPlaying, player, MprisActions{
+        .raise = [&window, &desktop] {
+            window.showFromTray();
+            desktop.putNotTopmost();
+        },
+        .quit = [&window] { window.quit(); },
+        .play = [&window, &player] {
+            window.runPlayback([&](StationBridge &b) { playFromDesktop(b, window.state(), player); });
+        },
+        .stop = [&window] {
+            window.runPlayback([&](StationBridge &b) { stopFromDesktop(b, window.state()); });
+        },
+        .playPause = [&window, &player] {
+            window.runPlayback([&](StationBridge &b) { playPauseFromDesktop(b, window.state(), player); });
+        },
+        .setVolume = [&window](double volume) {
+            window.runPlayback([&](StationBridge &b) { setVolumeFromDesktop(b, window.state(), volume); });
+        },
+    });
+    m_mpris->publish();
 }
 
 Application::~Application()
 {
+    m_mpris.reset();
+    m_nowPlaying.reset();
     m_trayController.reset();
     m_window.reset(); // owns the page widget
     m_view.reset();

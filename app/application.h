@@ -8,6 +8,8 @@ namespace tonebird {
 
 class MainWindow;
 class MediaPlayer;
+class Mpris;
+class NowPlayingFeed;
 class QtDesktop;
 class QtTrayIcon;
 class TrayController;
@@ -43,6 +45,8 @@ private:
     std::unique_ptr<QtDesktop> m_desktop;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayController> m_trayController;
+    std::unique_ptr<NowPlayingFeed> m_nowPlaying;
+    std::unique_ptr<Mpris> m_mpris;
 };
 
 } // namespace tonebird

@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "core/panel/startup.h"
 #include "windows/mainwindow.h"
 #include "core/bridge/playbackwords.h"
 #include "tests/support/harness.h"
@@ -104,7 +105,7 @@ int runApp(const QString &url, int runs)
     for (int i = 0; i < runs; ++i) {
         Clock clock;
         clock.start();
-        emit app.view().TitleChange(play);
+        emit app.view().TitleChange(play, tonebird::homeUrl(options.siteRoot));
         const bool ok = spinUntil(
             [&] { return positive(e2e::engineProperty(app.player(), "time-pos")); }, 30000);
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -115,7 +116,7 @@ int runApp(const QString &url, int runs)
         }
         std::printf("tunein_ms %.1f\n", ms);
         std::fflush(stdout);
-        emit app.view().TitleChange(stop);
+        emit app.view().TitleChange(stop, tonebird::homeUrl(options.siteRoot));
         pause(1000);
     }
     return 0;

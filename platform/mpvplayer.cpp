@@ -1,5 +1,7 @@
 #include "platform/mpvplayer.h"
 
+#include "core/bridge/radioaddress.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 #include <QMetaObject>
@@ -100,7 +102,13 @@ QString streamTitleOf(const mpv_node &metadata)
 
 // Options set before the core starts. The core never reads the user's mpv
 // configuration, runs no scripts and opens no window or terminal.
-constexpr std::array<std::array<const char *, 2>, 25> kOptions{{
+// What ffmpeg may open while following a station: its redirects, HLS
+// playlists and segments, keys. Network protocols only: never a local file,
+// a descriptor, a filter graph or another special source.
+constexpr const char *kProtocolWhitelist =
+    "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy]";
+
+constexpr std::array<std::array<const char *, 2>, 29> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
     // The built-in scripts, which load-scripts does not cover.
@@ -129,7 +137,14 @@ constexpr std::array<std::array<const char *, 2>, 25> kOptions{{
     {"demuxer-max-back-bytes", "1MiB"},
     {"network-timeout", "10"},
     {"user-agent", "Tonebird/2.0"},
+    {"stream-lavf-o", kProtocolWhitelist},
+    {"demuxer-lavf-o", kProtocolWhitelist},
+    // Entries of a playlist that came over the network never open local
+    // sources (the default; set so that a changed default cannot open them).
+    {"load-unsafe-playlists", "no"},
+    {"access-references", "no"},
 }};
+
 
 } // namespace
 
@@ -490,8 +505,18 @@ void MpvPlayer::play()
 {
     if (d->url.isEmpty())
         return;
-    if (!d->mpv) {
+    if (!d->mpv || !isRadioAddress(d->url)) {
+        // Nothing but a radio station's address is ever handed to the engine.
+        d->reconnectTimer.stop();
+        d->reconnecting = false;
+        d->forgetLoad();
+        d->nowPlaying.clear();
+        ++d->generation;
         d->phase = Impl::Phase::Failed;
+        if (d->mpv) {
+            const char *command[] = {"stop", nullptr};
+            mpv_command_async(d->mpv, 0, command);
+        }
         d->notify();
         return;
     }

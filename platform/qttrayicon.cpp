@@ -1,16 +1,43 @@
 #include "platform/qttrayicon.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace tonebird {
+
+namespace {
+
+// Whether Qt puts the icon on a StatusNotifierItem host rather than in an X11
+// tray: it does when a watcher on the session bus says a host is there, and
+// decides so when the icon is made.
+bool statusNotifierHostRegistered()
+{
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, 5000);
+    return reply.isValid() && reply.value().variant().toBool();
+}
+
+} // namespace
 
 QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
     : TrayIcon(parent), m_icon(new QSystemTrayIcon(icon, this)), m_watch(new QTimer(this)),
       m_tip(tip)
 {
     m_icon->setToolTip(tip);
+    m_statusNotifier = statusNotifierHostRegistered();
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger)
             emit pressed(1, QCursor::pos());
@@ -21,7 +48,12 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
     connect(m_watch, &QTimer::timeout, this, &QtTrayIcon::watchHost);
 }
 
-QtTrayIcon::~QtTrayIcon() = default;
+QtTrayIcon::~QtTrayIcon()
+{
+    // The icon may have handed the menu on to the desktop: it goes first.
+    delete m_icon;
+    m_icon = nullptr;
+}
 
 bool QtTrayIcon::add()
 {
@@ -54,6 +86,24 @@ QString QtTrayIcon::tip() const
 bool QtTrayIcon::hostAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtTrayIcon::setToolTip(const QString &text)
+{
+    m_icon->setToolTip(text);
+}
+
+QString QtTrayIcon::toolTip() const
+{
+    return m_icon->toolTip();
+}
+
+void QtTrayIcon::setMenu(std::unique_ptr<QMenu> menu)
+{
+    if (!m_statusNotifier || m_menu)
+        return; // an X11 tray, or the desktop holds on to the first menu
+    m_menu = std::move(menu);
+    m_icon->setContextMenu(m_menu.get());
 }
 
 // A notification area that went away and came back lost our icon: show it

@@ -4,6 +4,9 @@
 
 #include <QIcon>
 
+#include <memory>
+
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -23,12 +26,27 @@ public:
     QString tip() const override;
     bool hostAvailable() const override;
 
+    // What shows when the pointer rests on the icon (tip() stays the
+    // record's tip, the first line of it).
+    void setToolTip(const QString &text);
+    QString toolTip() const;
+
+    // A menu for a notification area that shows an icon's menu itself
+    // (StatusNotifierItem, which exports it over D-Bus). An X11 tray leaves
+    // the right press to the press handler instead; there the menu is not
+    // used. The icon keeps the menu as long as it lives.
+    void setMenu(std::unique_ptr<QMenu> menu);
+    // True when the icon goes to a StatusNotifierItem host, not an X11 tray.
+    bool usesStatusNotifier() const { return m_statusNotifier; }
+
 private:
     void watchHost();
 
     QSystemTrayIcon *m_icon = nullptr;
     QTimer *m_watch = nullptr;
     QString m_tip;
+    std::unique_ptr<QMenu> m_menu;
+    bool m_statusNotifier = false;
     bool m_wanted = false;
     bool m_hostSeen = false;
 };

@@ -1,10 +1,14 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QTimer>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tonebird {
@@ -13,51 +17,159 @@ namespace {
 
 constexpr int kWaitMs = 1500;
 
+// What a client may cost the running player: connections taken from the
+// socket but not yet looked at, clients served at once (more are closed at
+// once), how long one may stay silent, and how much it may send.
+constexpr int kMaxPending = 4;
+constexpr int kMaxClients = 8;
+constexpr int kSilentMs = 2000;
+constexpr qint64 kMaxRequest = 64;
+
+constexpr char kShow[] = "show";
+
+uid_t ourUid()
+{
+    return ::geteuid();
+}
+
+// A real folder (not a link to one) that is ours and closed to everyone else.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ourUid()
+        && (st.st_mode & 0777) == 0700;
+}
+
+// Where the socket may live: the runtime folder when it is private, else a
+// folder of our own that we make in the temporary folder. Never the shared
+// temporary folder itself, nor a folder another user made: empty then.
+QString socketFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+
+    const QByteArray own =
+        QFile::encodeName(QDir::tempPath()) + "/tonebird-" + QByteArray::number(ourUid());
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Made now or earlier, by us or by someone else: only what it is now counts.
+    return isPrivateFolder(own) ? QFile::decodeName(own) : QString();
+}
+
+// The process at the other end of a connected socket runs as our user.
+bool peerIsUs(const QLocalSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return false;
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+        && size == sizeof peer && peer.uid == ourUid();
+}
+
+void drop(QLocalSocket *client)
+{
+    client->abort();
+    client->deleteLater();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent)
 {
     // A full path keeps players of different users, and of test runs with
     // their own runtime folder, apart.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    m_name = dir + u'/' + name + u'-' + QString::number(getuid()) + QStringLiteral(".sock");
+    const QString folder = socketFolder();
+    if (!folder.isEmpty())
+        m_name = folder + u'/' + name + u'-' + QString::number(ourUid()) + QStringLiteral(".sock");
 }
 
 bool SingleInstance::becomePrimary()
 {
+    if (m_name.isEmpty())
+        return true; // no private folder: run unguarded
+
     QLocalSocket probe;
     probe.connectToServer(m_name);
-    if (probe.waitForConnected(kWaitMs))
-        return false;
+    if (probe.waitForConnected(kWaitMs)) {
+        if (peerIsUs(probe))
+            return false;
+        // Another user listens in our own folder. The path is theirs: leave
+        // it alone and run unguarded.
+        m_name.clear();
+        return true;
+    }
+    if (probe.error() != QLocalSocket::ServerNotFoundError
+        && probe.error() != QLocalSocket::ConnectionRefusedError) {
+        // Something is there but does not take us in (a full queue, no
+        // access): not ours to remove.
+        m_name.clear();
+        return true;
+    }
 
     // Nobody answers: whatever socket file is left belongs to a player that died.
     QLocalServer::removeServer(m_name);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name))
-        return true; // run anyway: a player that cannot guard is better than none
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *s = m_server->nextPendingConnection()) {
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                if (s->readAll().contains("show"))
-                    emit activationRequested();
-                s->disconnectFromServer();
-            });
-        }
-    });
+    m_server->setMaxPendingConnections(kMaxPending);
+    if (!m_server->listen(m_name)) {
+        delete m_server;
+        m_server = nullptr;
+        m_name.clear();
+        return true;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptClients);
     return true;
+}
+
+void SingleInstance::acceptClients()
+{
+    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        if (m_clients >= kMaxClients || !peerIsUs(*client))
+            drop(client);
+        else
+            serve(client);
+    }
+}
+
+void SingleInstance::serve(QLocalSocket *client)
+{
+    ++m_clients;
+    connect(client, &QObject::destroyed, this, [this] { --m_clients; });
+    client->setReadBufferSize(kMaxRequest);
+    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+    connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequest(client); });
+    QTimer::singleShot(kSilentMs, client, [client] { drop(client); });
+    if (client->bytesAvailable() > 0)
+        readRequest(client);
+}
+
+void SingleInstance::readRequest(QLocalSocket *client)
+{
+    if (!client->canReadLine()) {
+        // A request is one short line; a client that sends more is cut off.
+        if (client->bytesAvailable() >= kMaxRequest)
+            drop(client);
+        return;
+    }
+    const QByteArray request = client->readLine(kMaxRequest).trimmed();
+    client->disconnectFromServer();
+    if (request == kShow)
+        emit activationRequested();
 }
 
 bool SingleInstance::signalPrimary()
 {
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (!socket.waitForConnected(kWaitMs))
+    if (!socket.waitForConnected(kWaitMs) || !peerIsUs(socket))
         return false;
-    socket.write("show\n");
+    socket.write(kShow);
+    socket.write("\n");
     socket.flush();
     socket.waitForBytesWritten(kWaitMs);
     socket.waitForDisconnected(kWaitMs);

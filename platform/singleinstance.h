@@ -3,11 +3,16 @@
 #include <QObject>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace tonebird {
 
 // One running player per user. The first start listens on a local socket in
-// the user's runtime folder; a later start asks it to show its window.
+// a folder only this user can reach (the runtime folder, else a private
+// folder of ours in the temporary folder); a later start asks it to show its
+// window. Both ends check that the other runs as the same user. Without such
+// a folder, or when the socket's path is taken by another user, the player
+// runs unguarded: a player that cannot guard is better than none.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -22,8 +27,13 @@ signals:
     void activationRequested();
 
 private:
-    QString m_name;
+    void acceptClients();
+    void serve(QLocalSocket *client);
+    void readRequest(QLocalSocket *client);
+
+    QString m_name; // the socket's full path; empty when running unguarded
     QLocalServer *m_server = nullptr;
+    int m_clients = 0; // clients being served now
 };
 
 } // namespace tonebird

@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+#include "core/bridge/titlecommand.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -26,8 +30,10 @@ namespace {
 const QByteArray kLocalScheme("tonebird-file");
 constexpr int kDiscardDelayMs = 3000;
 
-// Reports assignments to document.title that leave the title as it was; the
-// engine itself reports only real changes.
+// Reports every assignment to document.title by a script of the main frame's
+// document, with the text as assigned (the engine's own title collapses runs
+// of white space) and the address of the document, taken before any script
+// of the page runs: a page cannot speak for another.
 QString titleReporterScript(const QString &tag)
 {
     return QStringLiteral(R"JS(
@@ -36,20 +42,32 @@ QString titleReporterScript(const QString &tag)
   if (!d || !d.get || !d.set) return;
   var report = console.debug.bind(console);
   var tag = '%1';
+  var max = %2;
+  var where = String(location.href);
+  var doc = document;
   Object.defineProperty(Document.prototype, 'title', {
     configurable: false,
     enumerable: d.enumerable,
     get: d.get,
     set: function (value) {
-      var before = d.get.call(this);
-      d.set.call(this, value);
-      var after = d.get.call(this);
-      if (this === window.document && after === before) report(tag + after);
+      var text = String(value);
+      d.set.call(this, text);
+      if (this === doc) report(tag + where.length + ':' + where + text.slice(0, max));
     }
   });
 })();
 )JS")
-        .arg(tag);
+        .arg(tag)
+        .arg(kMaxTitleLength);
+}
+
+// A page's address as a user reads it: our own scheme for local pages
+// becomes the file:// URL of the file.
+QString readableAddress(const QString &address)
+{
+    if (!address.startsWith(QLatin1StringView(kLocalScheme) + u':'))
+        return address;
+    return QUrl::fromLocalFile(QUrl(address).path()).toString();
 }
 
 bool looksLikeUrl(const QString &address)
@@ -93,6 +111,37 @@ private:
     QSet<QString> m_allowed;
 };
 
+// Lets file:// requests reach only the folders the program allowed: a page
+// can neither fetch, frame nor show any other local file.
+class LocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void allow(const QString &folder)
+    {
+        QString clean = QDir::cleanPath(folder);
+        if (!clean.endsWith(u'/'))
+            clean += u'/';
+        m_folders.append(clean);
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!url.isLocalFile())
+            return;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        for (const QString &folder : std::as_const(m_folders)) {
+            if (path.startsWith(folder))
+                return;
+        }
+        info.block(true);
+    }
+
+private:
+    QStringList m_folders;
+};
+
 class ReportingPage final : public QWebEnginePage {
 public:
     ReportingPage(QWebEngineProfile *profile, QObject *parent, QString tag, WebView *owner)
@@ -104,8 +153,16 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                   const QString &) override
     {
-        if (message.startsWith(m_tag))
-            emit m_owner->TitleChange(message.mid(m_tag.size()));
+        // tag, the length of the page's address, ':', the address, the title.
+        if (!message.startsWith(m_tag))
+            return;
+        const qsizetype colon = message.indexOf(u':', m_tag.size());
+        bool ok = false;
+        const qsizetype length = colon > 0 ? message.mid(m_tag.size(), colon - m_tag.size()).toLongLong(&ok) : -1;
+        if (!ok || length < 0 || colon + 1 + length > message.size())
+            return;
+        const QString page = readableAddress(message.mid(colon + 1, length));
+        emit m_owner->TitleChange(message.mid(colon + 1 + length, kMaxTitleLength), page);
     }
 
 private:
@@ -151,9 +208,17 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
     // The bundled catalogue is a local page that searches an online
     // station directory.
     m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // No page reads local files: only the folders the program names (the
+    // bundled site) can be loaded from file:// addresses at all.
+    m_guard = new LocalFileGuard(m_page);
+    m_page->setUrlRequestInterceptor(m_guard);
     m_view->setPage(m_page);
 
-    connect(m_page, &QWebEnginePage::titleChanged, this, &WebView::TitleChange);
+    // Titles no page script set: placeholders while a page loads, a page's
+    // own <title>. They are captions, never commands.
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        emit TitleChange(readableAddress(title.left(kMaxTitleLength)), QString());
+    });
 
     m_discardTimer = new QTimer(this);
     m_discardTimer->setSingleShot(true);
@@ -192,6 +257,11 @@ void WebEngineView::Navigate(const QString &address)
 // The view widget stays shown from the start and is hidden by folding it to
 // nothing: the first show of a page widget inside a shown window makes the
 // toolkit rebuild that window (its native window changes and it blinks).
+void WebEngineView::allowLocalFolder(const QString &folder)
+{
+    m_guard->allow(folder);
+}
+
 void WebEngineView::setVisible(bool visible)
 {
     if (visible == m_visible)

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace tonebird {
 
+class LocalFileGuard;
 class LocalPageScheme;
 class ReportingPage;
 
@@ -35,6 +36,10 @@ public:
 
     QWebEngineView *widget() const { return m_view; }
 
+    // Pages may load file:// addresses inside `folder` (the bundled site);
+    // no other local file is ever loaded from a file:// address.
+    void allowLocalFolder(const QString &folder);
+
     void setSuspended(bool suspended) override;
 
 private:
@@ -44,6 +49,7 @@ private:
     QTimer *m_discardTimer = nullptr;
     ReportingPage *m_page = nullptr;
     LocalPageScheme *m_scheme = nullptr;
+    LocalFileGuard *m_guard = nullptr;
     QString m_address;
     bool m_visible = true;
     QSize m_shownSize;

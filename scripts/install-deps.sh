@@ -7,7 +7,9 @@ runtime=(cmake g++ pkg-config make
          qt6-base-dev qt6-webengine-dev qt6-translations-l10n libmpv-dev
          fonts-wqy-microhei fonts-arphic-uming)
 tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xserver-utils
-       xdotool imagemagick python3 chromium)
+       xdotool imagemagick python3 chromium
+       dpkg-dev file lintian desktop-file-utils appstream
+       dbus-daemon playerctl python3-dbus python3-gi)
 
 want=("${runtime[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

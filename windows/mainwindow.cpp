@@ -1,5 +1,7 @@
 #include "windows/mainwindow.h"
 
+#include "core/bridge/titlecommand.h"
+
 #include "windows/adddialog.h"
 #include "windows/skinwidgets.h"
 #include "core/panel/startup.h"
@@ -11,6 +13,7 @@
 #include "skin/layout.h"
 #include "skin/skin.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -88,10 +91,7 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     m_timer2->start();
     m_timer3->start();
 
-    connect(&m_view, &WebView::TitleChange, this,
-            [this](const QString &title) { run([&] { m_bridge.titleChange(title); }); });
-    connect(&m_view, &WebView::DownloadComplete, this,
-            [this] { run([this] { m_bridge.downloadComplete(); }); });
+    connect(&m_view, &WebView::TitleChange, this, &MainWindow::pageTitle);
     sync();
 }
 
@@ -195,6 +195,27 @@ template <typename Fn> void MainWindow::run(Fn &&handler)
 {
     handler();
     sync();
+    // Titles that came while a box or dialog of this handler was open.
+    if (!m_titles.empty() && !m_handlingTitles)
+        QTimer::singleShot(0, this, &MainWindow::handleWaitingTitles);
+}
+
+void MainWindow::pageTitle(const QString &title, const QString &pageAddress)
+{
+    m_titles.push({title.left(kMaxTitleLength), pageAddress});
+    handleWaitingTitles();
+}
+
+void MainWindow::handleWaitingTitles()
+{
+    // Never inside a modal loop: a title that arrives while a box or the add
+    // dialog waits for the user is handled after it closes.
+    if (m_handlingTitles || QApplication::activeModalWidget())
+        return;
+    m_handlingTitles = true;
+    while (std::optional<PageTitle> next = m_titles.pop())
+        run([&] { m_bridge.titleChange(next->title, next->page); });
+    m_handlingTitles = false;
 }
 
 PictureButton *MainWindow::button(const QString &store) const
@@ -222,6 +243,17 @@ void MainWindow::sync()
     m_s->setVisible(m_state.stopVisible);
     const int px = std::max(0, qRound(m_state.vomWidth / layout::kTwipsPerPixel));
     m_vom->resize(px, m_vom->height());
+    emit stateShown();
+}
+
+void MainWindow::runPlayback(const std::function<void(StationBridge &)> &handler)
+{
+    run([&] { handler(m_bridge); });
+}
+
+void MainWindow::setStationToolTip(const QString &tip)
+{
+    m_name->setToolTip(tip);
 }
 
 void MainWindow::resetButtons()

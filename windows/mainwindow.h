@@ -3,10 +3,13 @@
 #include "core/panel/drag.h"
 #include "core/panel/mainstate.h"
 #include "core/bridge/stationbridge.h"
+#include "core/bridge/titleinbox.h"
 #include "core/favorites/favoritescommands.h"
 
 #include <QPixmap>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QTimer;
@@ -54,6 +57,11 @@ public:
     void quit();
     // Runs the start-up ticker once (the timer's own tick).
     void startupTick();
+    // The desktop's media controls: runs a playback handler as a click on
+    // the panel would, and shows the result.
+    void runPlayback(const std::function<void(StationBridge &)> &handler);
+    // The station label's tooltip.
+    void setStationToolTip(const QString &tip);
 
 signals:
     // A press on the window's bare background: 1 left, 2 right.
@@ -62,6 +70,8 @@ signals:
     void dataFolderFailed(const QString &why);
     // The window closed: the program ends.
     void closed();
+    // The panel was drawn anew from its state (after every handler and tick).
+    void stateShown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -75,6 +85,8 @@ private:
     void openAddDialog();
     void closeClicked();
     template <typename Fn> void run(Fn &&handler);
+    void pageTitle(const QString &title, const QString &pageAddress);
+    void handleWaitingTitles();
 
     MediaPlayer &m_player;
     WebView &m_view;
@@ -88,6 +100,8 @@ private:
     StationBridge m_bridge;
     FavoritesCommands m_favoritesCommands;
     TitleStripDrag m_drag{TitleStripDrag::Kind::MainWindow};
+    TitleInbox m_titles;
+    bool m_handlingTitles = false;
 
     QPixmap m_background;
     QList<PictureButton *> m_resetOrder;

@@ -2,6 +2,7 @@
 
 #include "windows/aboutbox.h"
 #include "windows/mainwindow.h"
+#include "core/bridge/nowplaying.h"
 #include "core/services/desktop.h"
 #include "core/services/trayicon.h"
 
@@ -11,7 +12,8 @@ namespace tonebird {
 
 TrayController::TrayController(MainWindow &window, TrayIcon &tray, Desktop &desktop,
                                QString siteAddress, QObject *parent)
-    : QObject(parent), m_window(window), m_desktop(desktop), m_siteAddress(std::move(siteAddress))
+    : QObject(parent), m_window(window), m_tray(tray), m_desktop(desktop),
+      m_siteAddress(std::move(siteAddress))
 {
     connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
     connect(&window, &MainWindow::backgroundPressed, this, &TrayController::press);
@@ -59,20 +61,39 @@ AboutBox *TrayController::ensureAboutBox()
         "QMenu::item { color: #1f3d16; padding: 4px 26px 4px 22px; }"
         "QMenu::item:selected { background: #6fae3c; color: white; }"
         "QMenu::separator { height: 1px; background: #b9d6a2; margin: 3px 8px; }"));
-    popmenu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
-        ->setObjectName(QStringLiteral("home"));
-    popmenu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })
-        ->setObjectName(QStringLiteral("update"));
-    popmenu->addAction(QStringLiteral("关于软件"), this, [this] { showAbout(); })
-        ->setObjectName(QStringLiteral("about"));
-    popmenu->addSeparator()->setObjectName(QStringLiteral("b"));
-    popmenu->addAction(QStringLiteral("显示界面"), this, [this] { m_window.showFromTray(); })
-        ->setObjectName(QStringLiteral("show"));
-    popmenu->addSeparator()->setObjectName(QStringLiteral("a"));
-    popmenu->addAction(QStringLiteral("退出"), this, [this] { m_window.quit(); })
-        ->setObjectName(QStringLiteral("exit"));
+    addItems(popmenu);
     m_about->setMenu(popmenu);
     return m_about;
+}
+
+void TrayController::addItems(QMenu *menu)
+{
+    menu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("home"));
+    menu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("update"));
+    menu->addAction(QStringLiteral("关于软件"), this, [this] { showAbout(); })
+        ->setObjectName(QStringLiteral("about"));
+    menu->addSeparator()->setObjectName(QStringLiteral("b"));
+    menu->addAction(QStringLiteral("显示界面"), this, [this] { m_window.showFromTray(); })
+        ->setObjectName(QStringLiteral("show"));
+    menu->addSeparator()->setObjectName(QStringLiteral("a"));
+    menu->addAction(QStringLiteral("退出"), this, [this] { m_window.quit(); })
+        ->setObjectName(QStringLiteral("exit"));
+}
+
+std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
+{
+    auto desktopMenu = std::make_unique<QMenu>();
+    desktopMenu->setObjectName(QStringLiteral("desktopmenu"));
+    addItems(desktopMenu.get());
+    return desktopMenu;
+}
+
+void TrayController::showNowPlaying(const NowPlaying &now)
+{
+    m_window.setStationToolTip(stationToolTip(now));
+    emit trayToolTipChanged(trayToolTip(m_tray.tip(), now));
 }
 
 } // namespace tonebird

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 
-#include "windows/aboutbox.h"
+#include <memory>
 
-class QMenu;
+#include "windows/aboutbox.h"
 
 namespace tonebird {
 
@@ -14,6 +15,7 @@ class AboutBox;
 class Desktop;
 class MainWindow;
 class TrayIcon;
+struct NowPlaying;
 
 // The tray rule and the tray menu: a left press brings the main window back,
 // a right press pops up the menu held by the about box.
@@ -31,11 +33,24 @@ public:
     AboutBox *aboutBox() const { return m_about; }
     // The menu, making its holder when there is none.
     QMenu *menu();
+    // The same items in a menu of its own, for a notification area that
+    // shows an icon's menu itself.
+    std::unique_ptr<QMenu> makeDesktopMenu();
+
+    // Shows what plays in the tooltips of the tray icon and of the station
+    // label.
+    void showNowPlaying(const NowPlaying &now);
+
+signals:
+    // The tray icon's tooltip should now read `text`.
+    void trayToolTipChanged(const QString &text);
 
 private:
     AboutBox *ensureAboutBox();
+    void addItems(QMenu *menu);
 
     MainWindow &m_window;
+    TrayIcon &m_tray;
     Desktop &m_desktop;
     QString m_siteAddress;
     QPointer<AboutBox> m_about;

@@ -27,6 +27,11 @@ QString statusText(PlaybackState state, int bufferingPercent)
     return {};
 }
 
+QString statusRefused()
+{
+    return u"地址无效"_s;
+}
+
 QString positionText(double seconds)
 {
     if (std::isnan(seconds) || seconds < 0)

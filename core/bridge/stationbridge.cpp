@@ -1,6 +1,7 @@
 #include "core/bridge/stationbridge.h"
 
 #include "core/bridge/playbackwords.h"
+#include "core/bridge/radioaddress.h"
 #include "core/bridge/titlecommand.h"
 #include "core/bridge/volume.h"
 #include "core/services/desktop.h"
@@ -16,9 +17,18 @@ StationBridge::StationBridge(MainState &state, MediaPlayer &player, WebView &vie
 {
 }
 
-void StationBridge::titleChange(const QString &title)
+void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddress)
 {
-    const TitleCommand cmd = parseTitleCommand(title);
+    const QString title = rawTitle.left(kMaxTitleLength);
+    TitleCommand cmd = parseTitleCommand(title);
+    if (cmd.kind != TitleCommand::Kind::Caption &&
+        !isOurPage(pageAddress, m_favorites.siteRoot, m_favorites.path)) {
+        // Another site's page, or a title no script set: never a command.
+        if (pageAddress.isEmpty())
+            return;
+        cmd.kind = TitleCommand::Kind::Caption;
+        cmd.caption = title;
+    }
     switch (cmd.kind) {
     case TitleCommand::Kind::Caption:
         m_state.caption = cmd.caption;
@@ -33,27 +43,39 @@ void StationBridge::titleChange(const QString &title)
         return;
     }
     case TitleCommand::Kind::Stop:
+        m_refused = false;
         m_player.stop();
         m_state.shoutinging.clear();
         m_state.bofangshijian.clear();
         m_state.zhuangtai.clear();
         return;
     case TitleCommand::Kind::Play:
-        m_state.shoutinging = cmd.name;
-        m_player.stop();
-        m_player.setURL(cmd.url);
-        m_state.curUrl = cmd.url;
-        m_player.play();
-        m_state.playVisible = false;
-        m_state.stopVisible = true;
+        play(cmd.name, cmd.url);
         return;
     }
 }
 
-void StationBridge::downloadComplete()
+void StationBridge::play(const QString &name, const QString &url)
 {
-    // The view itself never offers a context menu, so a finished load needs
-    // nothing more here.
+    m_state.shoutinging = name;
+    m_player.stop();
+    if (!isRadioAddress(url)) {
+        // Opens nothing: the player is never handed anything but a radio
+        // station's address, and the play button has nothing to play again.
+        m_refused = true;
+        m_state.curUrl.clear();
+        m_state.bofangshijian.clear();
+        m_state.zhuangtai = statusRefused();
+        m_state.playVisible = true;
+        m_state.stopVisible = false;
+        return;
+    }
+    m_refused = false;
+    m_player.setURL(url);
+    m_state.curUrl = url;
+    m_player.play();
+    m_state.playVisible = false;
+    m_state.stopVisible = true;
 }
 
 void StationBridge::swapPlayStop()
@@ -73,12 +95,14 @@ void StationBridge::playClicked()
         m_state.shoutinging = QStringLiteral("请选择电台");
         return;
     }
+    m_refused = false;
     swapPlayStop();
     m_player.play();
 }
 
 void StationBridge::stopClicked()
 {
+    m_refused = false;
     swapPlayStop();
     m_player.stop();
 }
@@ -99,6 +123,10 @@ void StationBridge::volumeDownClicked()
 
 void StationBridge::statusTick()
 {
+    if (m_refused) {
+        m_state.zhuangtai = m_state.shoutinging.isEmpty() ? QString() : statusRefused();
+        return;
+    }
     m_state.zhuangtai = m_state.shoutinging.isEmpty()
                             ? QString()
                             : statusText(m_player.state(), m_player.bufferingPercent());

@@ -16,10 +16,10 @@ public:
     StationBridge(MainState &state, MediaPlayer &player, WebView &view, Desktop &desktop,
                   FavoritesFile favorites);
 
-    // A title the page set.
-    void titleChange(const QString &title);
-    // A page finished loading.
-    void downloadComplete();
+    // A title the page at `pageAddress` set. Only our own pages (under the
+    // site root, or the favorites page) command the player; any other page's
+    // title is only the caption.
+    void titleChange(const QString &title, const QString &pageAddress);
 
     void playClicked();
     void stopClicked();
@@ -30,12 +30,15 @@ public:
 
 private:
     void swapPlayStop();
+    void play(const QString &name, const QString &url);
 
     MainState &m_state;
     MediaPlayer &m_player;
     WebView &m_view;
     Desktop &m_desktop;
     FavoritesFile m_favorites;
+    // The last play command named an address that is not a radio station's.
+    bool m_refused = false;
 };
 
 } // namespace tonebird

@@ -23,6 +23,10 @@ struct TitleCommand {
     QStringList args; // the trimmed argument list, apostrophes still in place
 };
 
+// Titles are cut to this many characters before anything reads them: a page
+// can set a title of any size.
+inline constexpr qsizetype kMaxTitleLength = 4096;
+
 // A pure function of the title text; never fails, never throws.
 TitleCommand parseTitleCommand(const QString &title);
 

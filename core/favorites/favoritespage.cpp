@@ -175,22 +175,22 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
         return r;
     }
 
+    // The page is written anew with the entry at its end, through the same
+    // atomic replacement as every rewrite: a failure (a full disk) leaves the
+    // old page exactly as it was, never half an entry at its end.
     QFile page(file.path);
-    if (!page.open(QIODevice::ReadWrite))
+    if (!page.open(QIODevice::ReadOnly))
         return FileResult::failure(tr("无法打开收藏页面 %1：%2").arg(file.path, page.errorString()));
-    QByteArray bytes;
+    QByteArray bytes = page.readAll();
+    if (page.error() != QFileDevice::NoError)
+        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
+    page.close();
     // A page whose last line lacks its CR LF would swallow the new entry into
     // that line; start a fresh one.
-    if (page.size() > 0 && page.seek(page.size() - 1) && page.read(1) != "\n")
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
         bytes += kCrLf;
     bytes += item;
-    const qint64 before = page.size();
-    if (!page.seek(before) || page.write(bytes) != bytes.size() || !page.flush()) {
-        const QString why = page.errorString();
-        page.resize(before); // no half entry left at the end
-        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(file.path, why));
-    }
-    return {};
+    return writeWhole(file.path, bytes);
 }
 
 QByteArray removeItemLines(const QByteArray &page, const QByteArray &target)

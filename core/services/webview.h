@@ -23,8 +23,11 @@ public:
     virtual void setSuspended(bool suspended) = 0;
 
 signals:
-    // Every title a page sets, also when it is the same text again.
-    void TitleChange(const QString &title);
+    // Every title a page sets, also when it is the same text again, with the
+    // address of the page that set it as a user would read it (a file:// URL
+    // for a local page). Titles that no page script set (the placeholder
+    // while a page loads, its <title>) come with an empty address.
+    void TitleChange(const QString &title, const QString &pageAddress);
     // After every finished load of a page.
     void DownloadComplete();
 };

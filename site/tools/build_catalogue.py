@@ -5,12 +5,17 @@
     /usr/bin/python3 site/tools/build_catalogue.py --check    # fail if the page is stale
 
 The player learns which station to play from the document title that a link
-sets: VB:test('NAME','URL'). It reads that text crudely: every ASCII
-parenthesis turns into a space, every comma starts a new argument, apostrophes
-vanish and blanks at either end of an argument are dropped. A name or address
-holding any of these would reach the player changed, so such entries are
-refused here, loudly, instead of shipping a link that plays the wrong thing.
-The names "删除" and "中央" are commands of their own (delete, stop).
+sets: VB:test('NAME','URL'). It reads that text crudely, as the player's
+protocol table (core/bridge/title_protocol.json) describes: some characters
+cannot travel in an argument at all (today the comma, both ASCII parentheses
+and the apostrophe), blanks at an argument's ends may be lost, and some names
+("删除", "中央") are commands of their own (delete, stop). A name or address
+that the player would read differently is refused here, loudly, instead of
+shipping a link that plays the wrong thing.
+
+Beside the page goes titleprotocol.js, the same rules for the page's scripts
+(the live directory search cleans outside names and addresses by them): the
+site ships without the player's sources, so it carries its own copy, made here.
 """
 
 import argparse
@@ -20,15 +25,16 @@ import re
 import sys
 import unicodedata
 from pathlib import Path
+from typing import NamedTuple
 from urllib.parse import urlsplit
 
 SITE = Path(__file__).resolve().parent.parent
 DEFAULT_DATA = SITE / "data" / "stations.json"
 DEFAULT_OUT = SITE / "mini" / "v2012" / "tonebird_2012.html"
+DEFAULT_PROTOCOL = SITE.parent / "core" / "bridge" / "title_protocol.json"
+PROTOCOL_SCRIPT = "titleprotocol.js"  # written beside the page
 
 SCHEMES = ("http", "https", "mms", "mmsh", "mmst", "rtmp", "rtmps", "rtsp")
-RESERVED_NAMES = ("删除", "中央")
-FORBIDDEN = ",()'"
 GROUP_ID = re.compile(r"^[a-z][a-z0-9-]{0,23}$")
 MAX_NAME = 40
 MAX_URL = 1024
@@ -38,38 +44,62 @@ class CatalogueError(Exception):
     pass
 
 
+class TitleRules(NamedTuple):
+    """What a title command's argument can carry."""
+    forbidden: tuple  # characters an argument cannot carry
+    trimmed: tuple  # characters lost at an argument's ends
+    reserved_names: tuple  # names that are commands, not stations
+
+
+def load_rules(path):
+    """Reads the argument rules from the player's protocol table."""
+    try:
+        table = json.loads(Path(path).read_text(encoding="utf-8"))
+        argument = table["argument"]
+        rules = TitleRules(tuple(argument["forbidden"]), tuple(argument["trimmed"]),
+                           tuple(table["reserved_names"]))
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        raise CatalogueError(f"{path}: cannot read the title protocol: {e!r}") from e
+    chars = rules.forbidden + rules.trimmed
+    if (not rules.forbidden or not rules.reserved_names
+            or not all(isinstance(c, str) and len(c) == 1 for c in chars)
+            or not all(isinstance(n, str) and n for n in rules.reserved_names)):
+        raise CatalogueError(f"{path}: the title protocol's argument rules are malformed")
+    return rules
+
+
 def _has_control(text):
     return any(unicodedata.category(c) in ("Cc", "Cf", "Zl", "Zp") for c in text)
 
 
-def name_problems(name):
+def name_problems(name, rules):
     if not isinstance(name, str) or not name.strip():
         return ["name is empty"]
     problems = []
-    for c in FORBIDDEN:
+    for c in rules.forbidden:
         if c in name:
             problems.append(f"name contains {c!r}")
-    if name != name.strip():
-        problems.append("name has blanks at its ends (the player trims them)")
+    if name != name.strip() or name[0] in rules.trimmed or name[-1] in rules.trimmed:
+        problems.append("name has blanks at its ends (they may not reach the player)")
     if re.search(r"\s{2}", name) or re.search(r"[^\S ]", name):
         problems.append("name has white space other than single spaces")
     if _has_control(name):
         problems.append("name contains a control or format character")
-    if name in RESERVED_NAMES:
+    if name in rules.reserved_names:
         problems.append(f"name {name!r} is a player command, not a station")
     if len(name) > MAX_NAME:
         problems.append(f"name is longer than {MAX_NAME} characters")
     return problems
 
 
-def url_problems(url):
+def url_problems(url, rules):
     if not isinstance(url, str) or not url:
         return ["url is empty"]
     problems = []
-    for c in FORBIDDEN:
+    for c in rules.forbidden:
         if c in url:
             problems.append(f"url contains {c!r}")
-    if re.search(r"\s", url) or _has_control(url):
+    if re.search(r"\s", url) or _has_control(url) or url[0] in rules.trimmed or url[-1] in rules.trimmed:
         problems.append("url contains white space or control characters")
     if not url.isascii():
         problems.append("url is not ASCII (percent-encode it)")
@@ -86,9 +116,9 @@ def url_problems(url):
     return problems
 
 
-def load_catalogue(path):
-    """Reads and checks the data file; returns its groups or raises CatalogueError
-    listing every problem found."""
+def load_catalogue(path, rules):
+    """Reads and checks the data file against the title rules; returns its groups
+    or raises CatalogueError listing every problem found."""
     try:
         data = json.loads(Path(path).read_text(encoding="utf-8"))
     except (OSError, ValueError) as e:
@@ -137,7 +167,7 @@ def load_catalogue(path):
             name, url = st.get("name"), st.get("url")
             if isinstance(name, str):
                 at = f"{at} ({name})"
-            problems += [f"{at}: {p}" for p in name_problems(name) + url_problems(url)]
+            problems += [f"{at}: {p}" for p in name_problems(name, rules) + url_problems(url, rules)]
             if name in seen_names:
                 problems.append(f"{at}: name listed twice in this group")
             seen_names.add(name)
@@ -205,6 +235,7 @@ def render(groups):
     w("</main>")
     # Plain text only: a link here would lead the player's view away from the catalogue.
     w('<footer class="foot">Tonebird V2.0 晴岚版 · 点击电台名即可收听 · www.tonebird.example</footer>')
+    w(f'<script src="{PROTOCOL_SCRIPT}"></script>')
     w('<script src="directory.js"></script>')
     w('<script src="catalogue.js"></script>')
     w("</body>")
@@ -212,36 +243,69 @@ def render(groups):
     return "\n".join(out) + "\n"
 
 
+def render_rules(rules):
+    """titleprotocol.js: the argument rules for the page's scripts, as a
+    browser global (TonebirdTitleProtocol) and as a Node module. ASCII only."""
+    value = json.dumps({
+        "forbidden": list(rules.forbidden),
+        "trimmed": list(rules.trimmed),
+        "reservedNames": list(rules.reserved_names),
+    }, ensure_ascii=True)
+    return "\n".join([
+        "/* Generated by site/tools/build_catalogue.py from the player's title protocol"
+        " (core/bridge/title_protocol.json). Do not edit by hand. */",
+        "(function (root, rules) {",
+        "  'use strict';",
+        "  Object.keys(rules).forEach(function (k) { Object.freeze(rules[k]); });",
+        "  Object.freeze(rules);",
+        "  if (typeof module === 'object' && module && module.exports) {",
+        "    module.exports = rules;",
+        "  } else {",
+        "    root.TonebirdTitleProtocol = rules;",
+        "  }",
+        f"}})(typeof self !== 'undefined' ? self : this, {value});",
+    ]) + "\n"
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--data", default=str(DEFAULT_DATA), help="station data (JSON)")
-    ap.add_argument("--out", default=str(DEFAULT_OUT), help="page to write")
+    ap.add_argument("--protocol", default=str(DEFAULT_PROTOCOL),
+                    help="the player's title protocol table (JSON)")
+    ap.add_argument("--out", default=str(DEFAULT_OUT),
+                    help=f"page to write ({PROTOCOL_SCRIPT} goes beside it)")
     ap.add_argument("--check", action="store_true",
-                    help="do not write; exit 1 if the page differs from what the data gives")
+                    help="do not write; exit 1 if the page or its rules differ from what the data gives")
     args = ap.parse_args(argv)
 
     try:
-        groups = load_catalogue(args.data)
+        rules = load_rules(args.protocol)
+        groups = load_catalogue(args.data, rules)
     except CatalogueError as e:
         print(f"build_catalogue: {e}", file=sys.stderr)
         return 1
 
-    page = render(groups)
     out = Path(args.out)
+    outputs = [(out, render(groups)), (out.with_name(PROTOCOL_SCRIPT), render_rules(rules))]
     if args.check:
-        try:
-            current = out.read_text(encoding="utf-8")
-        except OSError:
-            current = None
-        if current != page:
-            print(f"build_catalogue: {out} is out of date; run site/tools/build_catalogue.py",
+        stale = []
+        for path, text in outputs:
+            try:
+                current = path.read_text(encoding="utf-8")
+            except OSError:
+                current = None
+            if current != text:
+                stale.append(str(path))
+        if stale:
+            print(f"build_catalogue: {', '.join(stale)} out of date; run site/tools/build_catalogue.py",
                   file=sys.stderr)
             return 1
         return 0
     out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_text(page, encoding="utf-8", newline="\n")
+    for path, text in outputs:
+        path.write_text(text, encoding="utf-8", newline="\n")
     count = sum(len(g["stations"]) for g in groups)
-    print(f"build_catalogue: wrote {out} ({len(groups)} groups, {count} stations)")
+    print(f"build_catalogue: wrote {out} ({len(groups)} groups, {count} stations) and {PROTOCOL_SCRIPT}")
     return 0
 
 

@@ -47,11 +47,6 @@ using tonebird::PointerArea;
 
 namespace {
 
-QString builtSiteRoot()
-{
-    return QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
-}
-
 QString playTitle(const QString &name, const QString &url)
 {
     return QStringLiteral("VB:test('") + name + QStringLiteral("','") + url + QStringLiteral("')");
@@ -124,11 +119,10 @@ private:
     static void clickThroughWindow(QWidget *widget);
 
     QTemporaryDir m_work;
-    QString m_python;
-    QString m_script;
-    QString m_mp3;
 
     std::unique_ptr<QTemporaryDir> m_testDir;
+    QString m_site;     // the test's copy of the site
+    QString m_siteRoot; // and its address
     std::unique_ptr<TestRadio> m_radio;
     std::unique_ptr<Application> m_app;
     QList<Tick> m_ticks;
@@ -143,18 +137,8 @@ void E2eWindowTest::initTestCase()
     QVERIFY(m_work.isValid());
     QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
              "runs on a real X display (xvfb-run)");
-    m_python = tool("TONEBIRD_PYTHON", QStringLiteral("python3"));
-    const QString ffmpeg = tool("TONEBIRD_FFMPEG", QStringLiteral("ffmpeg"));
-    m_script = QString::fromUtf8(TONEBIRD_STREAM_SERVER);
-    QVERIFY2(!m_python.isEmpty(), "python3 not found");
-    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg not found");
-    QVERIFY2(QFileInfo::exists(m_script), qPrintable(m_script));
     QVERIFY2(QFileInfo::exists(QStringLiteral(TONEBIRD_BUILT_SITE "/mini/v2012/tonebird_2012.html")),
              "the bundled site is not in the build tree");
-
-    // Ten seconds of 440 Hz at 64 kbit/s, bare frames as a station sends them.
-    m_mp3 = QDir(m_work.path()).filePath(QStringLiteral("tone.mp3"));
-    QVERIFY2(makeToneMp3(ffmpeg, m_mp3), "ffmpeg could not make the test tone");
     qInfo("screenshots: %s", qPrintable(shotFolder()));
 }
 
@@ -163,7 +147,7 @@ void E2eWindowTest::init()
     m_testDir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_testDir->isValid());
     m_radio = std::make_unique<TestRadio>();
-    QVERIFY2(m_radio->start(m_python, m_script, m_mp3), "the test radio did not start");
+    QVERIFY2(m_radio->start(), "the test radio did not start");
 
     const QString data = QDir(m_testDir->path()).filePath(QStringLiteral("Tonebird"));
     // The ticker makes the data folder only at count 10; tests that write
@@ -171,8 +155,12 @@ void E2eWindowTest::init()
     if (qstrcmp(QTest::currentTestFunction(), "startUpLoadsCatalogueAndCutsCorners") != 0)
         QVERIFY(QDir().mkpath(data));
 
+    // The site in the test's folder: the test pages live beside the catalogue.
+    m_site = QDir(m_testDir->path()).filePath(QStringLiteral("site"));
+    m_siteRoot = copyOfBuiltSite(m_site);
+    QVERIFY(!m_siteRoot.isEmpty());
     Application::Options options;
-    options.siteRoot = builtSiteRoot();
+    options.siteRoot = m_siteRoot;
     options.dataFolder = data;
     options.favoritesPath = QDir(data).filePath(QStringLiteral("myradio_2012.htm"));
     options.siteAddress = QStringLiteral("www.tonebird.example");
@@ -224,7 +212,7 @@ void E2eWindowTest::showWindow()
     QTRY_VERIFY_WITH_TIMEOUT(pageShows() && m_loads >= 1, kLoadTimeout);
     QVERIFY(m_lastLoadOk);
     QCOMPARE(web()->url().toString(QUrl::FullyEncoded),
-             builtSiteRoot() + QStringLiteral("/mini/v2012/tonebird_2012.html"));
+             m_siteRoot + QStringLiteral("/mini/v2012/tonebird_2012.html"));
 }
 
 bool E2eWindowTest::waitForLoadAfter(int loadsBefore)
@@ -285,7 +273,7 @@ void E2eWindowTest::startUpLoadsCatalogueAndCutsCorners()
     QTRY_VERIFY_WITH_TIMEOUT(!window().startupTicker()->isActive(), kLoadTimeout);
 
     // Counts 2 to 10, one record each, and none after the ticker stopped.
-    const QString home = builtSiteRoot() + QStringLiteral("/mini/v2012/tonebird_2012.html");
+    const QString home = m_siteRoot + QStringLiteral("/mini/v2012/tonebird_2012.html");
     QStringList counts;
     for (const Tick &t : std::as_const(m_ticks))
         counts.append(t.count);
@@ -362,7 +350,7 @@ void E2eWindowTest::stationLinksPlayAgainStopAndResume()
     const QString path = QStringLiteral("/live.mp3");
     const QString live = m_radio->url(path);
     const QString station = QStringLiteral("本地电台");
-    const QString testPage = writeTitlePage(m_testDir->path(), QStringLiteral("links.html"), QStringLiteral("测试页"),
+    const QString testPage = writeTitlePage(m_site, QStringLiteral("links.html"), QStringLiteral("测试页"),
                                             {{QStringLiteral("play"), playTitle(station, live), station},
                                              {QStringLiteral("stop"), kStopTitle, QStringLiteral("停止")}});
     QVERIFY(openPage(testPage));
@@ -438,7 +426,7 @@ void E2eWindowTest::pageTitlesBecomeTheCaption()
         links.append({c.id, c.title, c.id});
     for (const Case &c : cases)
         links.append({QStringLiteral("marker-") + c.id, QStringLiteral("Marker ") + c.id, QStringLiteral("marker ") + c.id});
-    QVERIFY(openPage(writeTitlePage(m_testDir->path(), QStringLiteral("titles.html"), pageTitle, links)));
+    QVERIFY(openPage(writeTitlePage(m_site, QStringLiteral("titles.html"), pageTitle, links)));
 
     // The page's own title (with its Chinese, served as GB18030).
     QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), pageTitle, kLoadTimeout);
@@ -483,7 +471,7 @@ void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
         urls.append(m_radio->url(QStringLiteral("/live.mp3?station=%1").arg(i)));
         links.append({QStringLiteral("s%1").arg(i), playTitle(names.at(i), urls.at(i)), names.at(i)});
     }
-    const QString testPage = writeTitlePage(m_testDir->path(), QStringLiteral("hostile.html"),
+    const QString testPage = writeTitlePage(m_site, QStringLiteral("hostile.html"),
                                             QStringLiteral("测试页"), links);
     const QString favorites = favoritesPath();
     const QString favoritesUrlPath = QFileInfo(favorites).absoluteFilePath();
@@ -755,29 +743,6 @@ void E2eWindowTest::buttonsShowHoverPicturesUntilTheBackdrop()
     QCOMPARE(grabScreen(frame).copy(moren->geometry()), normal.copy(moren->geometry()));
 }
 
-// ---------------------------------------------------------------------- main
-
-int main(int argc, char *argv[])
-{
-    // The engine keeps its profile under the XDG folders: a private set per run.
-    QTemporaryDir home;
-    if (home.isValid()) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    const QString runtimeDir = ensureRuntimeDir();
-    // The engine's sandbox cannot run as root; this test process only.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-
-    const auto app = tonebird::startApplication(argc, argv);
-
-    E2eWindowTest test;
-    const int failures = QTest::qExec(&test, argc, argv);
-    if (!runtimeDir.isEmpty())
-        QDir(runtimeDir).removeRecursively();
-    return failures;
-}
+TONEBIRD_PROGRAM_TEST_MAIN(E2eWindowTest)
 
 #include "e2e_window_test.moc"

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "core/panel/startup.h"
 #include "windows/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
@@ -60,29 +61,7 @@ QString deleteTitle(const QString &name, const QString &url)
     return QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + url + QStringLiteral("')");
 }
 
-QString builtSiteRoot()
-{
-    return QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
-}
-
 // A port on 127.0.0.1 where nobody listens: bound once, then released.
-int refusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -237,17 +216,16 @@ private:
     QLabel *label(const QString &name) const { return window().findChild<QLabel *>(name); }
     PictureButton *button(const QString &store) const { return window().button(store); }
     QString engine(const char *name) const { return engineProperty(m_app->player(), name); }
-    void title(const QString &text) { emit m_app->view().TitleChange(text); }
+    void title(const QString &text) { emit m_app->view().TitleChange(text, tonebird::homeUrl(m_siteRoot)); }
     void click(const QString &store);
     void checkControlsStillWork();
 
     QTemporaryDir m_work;
-    QString m_python;
-    QString m_mp3;
     std::unique_ptr<QTemporaryDir> m_testDir;
     std::unique_ptr<TestRadio> m_radio;
     std::unique_ptr<Application> m_app;
     QString m_favoritesPath;
+    QString m_siteRoot;
 };
 
 // ------------------------------------------------------------------ fixture
@@ -256,21 +234,17 @@ void FaultsTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
     QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display (xvfb-run)");
-    m_python = tool("TONEBIRD_PYTHON", QStringLiteral("python3"));
-    const QString ffmpeg = tool("TONEBIRD_FFMPEG", QStringLiteral("ffmpeg"));
-    QVERIFY2(!m_python.isEmpty() && !ffmpeg.isEmpty(), "python3 and ffmpeg are needed");
-
-    // Ten seconds of a tone, bare frames as a station sends them.
-    m_mp3 = QDir(m_work.path()).filePath(QStringLiteral("tone.mp3"));
-    QVERIFY2(makeToneMp3(ffmpeg, m_mp3), "ffmpeg could not make the test tone");
 }
 
 void FaultsTest::startProgram(const QString &dataFolder)
 {
     m_radio = std::make_unique<TestRadio>();
-    QVERIFY2(m_radio->start(m_python, QStringLiteral(TONEBIRD_STREAM_SERVER), m_mp3), "the test radio did not start");
+    QVERIFY2(m_radio->start(), "the test radio did not start");
+    // The test's own copy of the site, beside the data folder.
+    m_siteRoot = copyOfBuiltSite(QFileInfo(dataFolder).absolutePath() + QStringLiteral("/site"));
+    QVERIFY(!m_siteRoot.isEmpty());
     Application::Options options;
-    options.siteRoot = builtSiteRoot();
+    options.siteRoot = m_siteRoot;
     options.dataFolder = dataFolder;
     options.favoritesPath = dataFolder + QStringLiteral("/myradio_2012.htm");
     options.siteAddress = QStringLiteral("www.tonebird.example");
@@ -405,7 +379,8 @@ void FaultsTest::titleFloodLeavesTheProgramResponsive()
         "  return n;\n"
         "}\n"
         "</script></body></html>\n");
-    const QString pagePath = m_testDir->filePath(QStringLiteral("flood.htm"));
+    // One of the program's own pages: it sits in the site, beside the catalogue.
+    const QString pagePath = QDir(QUrl(m_siteRoot).toLocalFile()).filePath(QStringLiteral("flood.htm"));
     QVERIFY(writeAll(pagePath, QStringEncoder("GB18030").encode(html)));
     m_app->view().Navigate(pagePath);
     QTRY_COMPARE_WITH_TIMEOUT(window().state().caption, QStringLiteral("标题洪水"), kStateTimeout);
@@ -647,23 +622,6 @@ void FaultsTest::hostilePagesKeepEveryByte()
     checkControlsStillWork();
 }
 
-// ---------------------------------------------------------------------- main
-
-int main(int argc, char *argv[])
-{
-    // The engine keeps its profile under the XDG folders: a private set per run.
-    QTemporaryDir home;
-    if (home.isValid()) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    ensureRuntimeDir();
-
-    const auto app = tonebird::startApplication(argc, argv);
-
-    FaultsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TONEBIRD_PROGRAM_TEST_MAIN(FaultsTest)
 
 #include "faults_test.moc"

@@ -2,6 +2,7 @@
 
 #include "core/bridge/playbackwords.h"
 #include "platform/mpvplayer.h"
+#include "tests/support/harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,91 +32,7 @@ constexpr int kPlayTimeout = 20000;
 // The player's network timeout is 10 s; a stalled server fails after that.
 constexpr int kStallTimeout = 45000;
 
-QString tool(const char *variable, const QString &name)
-{
-    const QString fromEnv = qEnvironmentVariable(variable);
-    return fromEnv.isEmpty() ? QStandardPaths::findExecutable(name) : fromEnv;
-}
 
-// A port on 127.0.0.1 where nobody listens: bound once, then released.
-int refusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// The test radio: started per test, killed by its PID at the end. It also
-// stops by itself after a while and when our end of its stdin goes away.
-class StreamServer {
-public:
-    bool start(const QString &python, const QString &script, const QString &mp3)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(python, {script, u"--mp3"_s, mp3, u"--lifetime"_s, u"180"_s, u"--watch-stdin"_s});
-        if (!process.waitForStarted(10000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (port == 0 && waited.elapsed() < 15000 && process.state() == QProcess::Running)
-            process.waitForReadyRead(500);
-        return port != 0;
-    }
-
-    ~StreamServer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Follows the server with the caller's event loop standing still.
-    bool waitWithoutEventLoop(const std::function<bool()> &done, int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < timeoutMs)
-            process.waitForReadyRead(100);
-        return done();
-    }
-
-    QString url(const QString &path) const { return u"http://127.0.0.1:%1%2"_s.arg(port).arg(path); }
-    int opened(const QString &path) const { return opens.value(path); }
-    int closed(const QString &path) const { return closes.value(path); }
-
-private:
-    void readEvents()
-    {
-        while (process.canReadLine()) {
-            const QString line = QString::fromUtf8(process.readLine()).trimmed();
-            if (port == 0) {
-                port = line.toInt();
-            } else if (line.startsWith(u"OPEN "_s)) {
-                ++opens[line.mid(5)];
-            } else if (line.startsWith(u"CLOSE "_s)) {
-                ++closes[line.mid(6)];
-            }
-        }
-    }
-
-    QProcess process;
-    int port = 0;
-    QHash<QString, int> opens;
-    QHash<QString, int> closes;
-};
 
 // The player's state as the panel words it.
 QString statusOf(const tonebird::MediaPlayer &player)
@@ -175,7 +92,6 @@ class MpvPlayerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -185,6 +101,10 @@ private slots:
     void volumeIsClampedAndKeptAcrossLoads();
     void unplayableAddressFails_data();
     void unplayableAddressFails();
+    void addressesThatAreNotStationsOpenNothing_data();
+    void addressesThatAreNotStationsOpenNothing();
+    void stationPlaylistsReachOnlyTheNetwork_data();
+    void stationPlaylistsReachOnlyTheNetwork();
     void droppedLiveStreamReconnects();
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
@@ -192,6 +112,8 @@ private slots:
     void replacedStationIsForgotten_data();
     void replacedStationIsForgotten();
     void destroyingWhileConnectingReleasesTheConnection();
+    void streamTitleIsReadInEitherEncoding_data();
+    void streamTitleIsReadInEitherEncoding();
 
 private:
     enum Moment { WhileConnecting, WhilePlaying, AfterUnhandledFailure };
@@ -200,41 +122,15 @@ private:
     // Plays url and waits until the player says it plays.
     static bool playUntilPlaying(MediaPlayer &player, const QString &url);
 
-    QTemporaryDir workDir;
-    QString python;
-    QString script;
-    QString mp3;
-    std::unique_ptr<StreamServer> server;
+    std::unique_ptr<e2e::TestRadio> server;
     std::unique_ptr<MpvPlayer> player;
 };
 
-void MpvPlayerTest::initTestCase()
-{
-    QVERIFY(workDir.isValid());
-    python = tool("TONEBIRD_PYTHON", u"python3"_s);
-    const QString ffmpeg = tool("TONEBIRD_FFMPEG", u"ffmpeg"_s);
-    script = QString::fromUtf8(TONEBIRD_STREAM_SERVER);
-    QVERIFY2(!python.isEmpty(), "python3 not found");
-    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg not found");
-    QVERIFY2(QFileInfo::exists(script), qPrintable(script));
-
-    // Ten seconds of 440 Hz at 64 kbit/s, bare MPEG frames like a radio
-    // station sends them (no ID3 tag, no Xing header with a duration).
-    mp3 = QDir(workDir.path()).filePath(u"tone.mp3"_s);
-    QProcess encoder;
-    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                           u"sine=frequency=440:duration=10"_s, u"-b:a"_s, u"64k"_s, u"-write_xing"_s, u"0"_s,
-                           u"-id3v2_version"_s, u"0"_s, mp3});
-    QVERIFY(encoder.waitForFinished(60000));
-    QCOMPARE(encoder.exitCode(), 0);
-    QVERIFY(QFileInfo(mp3).size() > 70000);
-}
 
 void MpvPlayerTest::init()
 {
-    server = std::make_unique<StreamServer>();
-    QVERIFY2(server->start(python, script, mp3), "the test stream server did not start");
+    server = std::make_unique<e2e::TestRadio>();
+    QVERIFY2(server->start(), "the test stream server did not start");
     player = std::make_unique<MpvPlayer>();
 }
 
@@ -334,10 +230,9 @@ void MpvPlayerTest::unplayableAddressFails_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("path"); // what the server sees once; "" when no server is involved
-    const int port = refusedPort();
+    const int port = e2e::refusedPort();
     QVERIFY(port > 0);
     QTest::newRow("connection refused") << u"http://127.0.0.1:%1/live.mp3"_s.arg(port) << QString();
-    QTest::newRow("unknown scheme") << u"tonebirdx://127.0.0.1/live.mp3"_s << QString();
     QTest::newRow("not found") << u"/404"_s << u"/404"_s;
     QTest::newRow("web page") << u"/html"_s << u"/html"_s;
     QTest::newRow("empty answer") << u"/empty"_s << u"/empty"_s;
@@ -379,6 +274,96 @@ void MpvPlayerTest::unplayableAddressFails()
         QCOMPARE(server->opened(path), 1);
         QCOMPARE(statusOf(*player), kFailed);
     }
+}
+
+// Writes `seconds` of a tone as `path` (the format follows the extension).
+bool makeLocalTone(const QString &path, int seconds)
+{
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(e2e::tool("TONEBIRD_FFMPEG", u"ffmpeg"_s),
+                  {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                   u"sine=frequency=440:duration=%1"_s.arg(seconds), path});
+    return encoder.waitForFinished(60000) && encoder.exitCode() == 0;
+}
+
+void MpvPlayerTest::addressesThatAreNotStationsOpenNothing_data()
+{
+    QTest::addColumn<QString>("url"); // MARKER: a file that must never appear
+    QTest::newRow("filter that writes a file") << u"av://lavfi:sine[a];[a]ametadata=mode=print:file=MARKER"_s;
+    QTest::newRow("filter through lavf") << u"lavf://lavfi:sine,ametadata=mode=print:file=MARKER"_s;
+    QTest::newRow("filter reading a file") << u"av://lavfi:amovie=/etc/hostname"_s;
+    QTest::newRow("local file") << u"file:///etc/hostname"_s;
+    QTest::newRow("plain path") << u"/etc/hostname"_s;
+    QTest::newRow("descriptor") << u"fd://0"_s;
+    QTest::newRow("edit list") << u"edl://%2Fetc%2Fhostname"_s;
+    QTest::newRow("engine source") << u"ffmpeg://concat:/etc/hostname|/etc/hostname"_s;
+    QTest::newRow("concat") << u"lavf://concat:/etc/hostname"_s;
+    QTest::newRow("memory") << u"memory://MARKER"_s;
+    QTest::newRow("station behind another scheme") << u"lavf://http://127.0.0.1:1/live.mp3"_s;
+    QTest::newRow("unknown scheme") << u"tonebirdx://127.0.0.1/live.mp3"_s;
+}
+
+void MpvPlayerTest::addressesThatAreNotStationsOpenNothing()
+{
+    QFETCH(QString, url);
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(u"marker"_s);
+    url.replace(u"MARKER"_s, marker);
+
+    // A station plays first: a refused address also ends it.
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
+    StatusLog log(*player);
+    player->setURL(url);
+    player->play();
+    QCOMPARE(player->state(), PlaybackState::Failed);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/live.mp3"_s), 1, kPlayTimeout);
+    QTest::qWait(1000);
+    QCOMPARE(player->state(), PlaybackState::Failed);
+    QVERIFY2(!log.saw(kPlaying) && !log.saw(kConnecting), qPrintable(log.text()));
+    QVERIFY2(!QFileInfo::exists(marker), "the engine wrote a file");
+    QCOMPARE(property(*player, "path"), QString());
+}
+
+void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("body"); // LOCAL: a local tone, MARKER: a file that must never appear
+    QTest::newRow("playlist of local sources")
+        << u"list.m3u"_s
+        << u"#EXTM3U\nav://lavfi:sine[a];[a]ametadata=mode=print:file=MARKER\nfile://LOCAL.mp3\nLOCAL.mp3\n"_s;
+    QTest::newRow("playlist in pls form") << u"list.pls"_s
+                                          << u"[playlist]\nFile1=file://LOCAL.mp3\nNumberOfEntries=1\n"_s;
+    QTest::newRow("live playlist with local segments")
+        << u"live.m3u8"_s
+        << u"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n"
+           "#EXTINF:4.0,\nfile://LOCAL.ts\n#EXTINF:4.0,\nconcat:LOCAL.ts|LOCAL.ts\n"_s;
+}
+
+void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, body);
+    QTemporaryDir dir;
+    const QString local = dir.filePath(u"local"_s);
+    QVERIFY(makeLocalTone(local + u".mp3"_s, 20));
+    QVERIFY(makeLocalTone(local + u".ts"_s, 8));
+    const QString marker = dir.filePath(u"marker"_s);
+    body.replace(u"LOCAL"_s, local).replace(u"MARKER"_s, marker);
+    QFile out(dir.filePath(file));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(body.toUtf8());
+    out.close();
+
+    e2e::TestRadio files;
+    QVERIFY(files.start({u"--files"_s, dir.path()}));
+    StatusLog log(*player);
+    player->setURL(files.url(u"/files/"_s + file));
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
+    QCOMPARE(files.opened(u"/files/"_s + file), 1);
+    QVERIFY2(!log.saw(kPlaying), qPrintable(log.text()));
+    QVERIFY2(!QFileInfo::exists(marker), "the engine wrote a file");
 }
 
 void MpvPlayerTest::droppedLiveStreamReconnects()
@@ -496,6 +481,45 @@ void MpvPlayerTest::destroyingWhileConnectingReleasesTheConnection()
     // A new player works right away.
     player = std::make_unique<MpvPlayer>();
     QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
+}
+
+void MpvPlayerTest::streamTitleIsReadInEitherEncoding_data()
+{
+    QTest::addColumn<QString>("path"); // /icy.mp3 sends UTF-8, /icy-gbk.mp3 GB18030
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    const QString chinese = u"测试歌曲 - 晴岚"_s;
+    // Four-byte GB18030 sequences: a character outside the BMP, a Latin letter.
+    const QString beyondGbk = u"𠀀 粤语 Motörhead"_s;
+    for (const QString &path : {u"/icy.mp3"_s, u"/icy-gbk.mp3"_s}) {
+        const QByteArray tag = path.toLatin1();
+        QTest::newRow(tag + " Chinese") << path << chinese << chinese;
+        QTest::newRow(tag + " beyond GBK") << path << beyondGbk << beyondGbk;
+        QTest::newRow(tag + " control characters") << path << u"新闻\t\u0001联播\n"_s << u"新闻 联播"_s;
+        QTest::newRow(tag + " too long") << path << QString(300, u'长') << QString(256, u'长');
+    }
+}
+
+void MpvPlayerTest::streamTitleIsReadInEitherEncoding()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+
+    e2e::TestRadio titled;
+    QVERIFY2(titled.start({u"--icy-title"_s, sent}), "the titled stream server did not start");
+    QStringList announced;
+    connect(player.get(), &MediaPlayer::changed, this, [&] {
+        if (announced.isEmpty() || announced.last() != player->nowPlaying())
+            announced.append(player->nowPlaying());
+    });
+    QVERIFY2(playUntilPlaying(*player, titled.url(path)), qPrintable(statusOf(*player)));
+    QTRY_COMPARE_WITH_TIMEOUT(player->nowPlaying(), shown, kPlayTimeout);
+    QVERIFY2(announced.contains(shown), qPrintable(announced.join(u" | "_s)));
+
+    // A stop forgets it.
+    player->stop();
+    QCOMPARE(player->nowPlaying(), QString());
 }
 
 } // namespace tonebird

@@ -4,7 +4,14 @@ Run from the repository:
     TONEBIRD_BIN=build/tonebird python3 -m unittest -v tests/process/test_program.py
 """
 
+import os
+import pwd
+import resource
 import signal
+import socket
+import stat
+import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -14,8 +21,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
 from tonebird_testing.layout import (ABOUT_BARE, BARE_BACKGROUND, CLOSE_BUTTON,  # noqa: E402
                                      MAIN_POS, MAIN_SIZE, MIN_BUTTON, WELL)
+from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.procs import group_alive  # noqa: E402
-from tonebird_testing.program import ABOUT_CAPTION, ProgramTestCase  # noqa: E402
+from tonebird_testing.program import ABOUT_CAPTION, Program, ProgramTestCase  # noqa: E402
 
 # The tray menu from top to bottom.
 MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item"]
@@ -303,6 +311,510 @@ class CrashRecoveryTest(ProgramTestCase):
         self.assertEqual(self.run_second_start(), 0)
         self.assertTrue(second.alive())
         self.assertTrue(self.x.viewable(window.wid))
+
+
+# A stand-in for another user's program listening on a local socket: binds
+# PATH; given UID:GID, becomes that user after binding (so that root can put
+# it in a folder only we can enter while it listens as the other user); then
+# listens, says "ready" and takes every client as a running player would.
+FOREIGN_LISTENER = r"""
+import os, socket, sys
+path = sys.argv[1]
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+if len(sys.argv) > 2:
+    uid, gid = map(int, sys.argv[2].split(":"))
+    os.setgroups([])
+    os.setresgid(gid, gid, gid)
+    os.setresuid(uid, uid, uid)
+server.listen(16)
+print("ready", flush=True)
+while True:
+    client, _ = server.accept()
+    client.settimeout(2)
+    try:
+        client.recv(64)
+    except OSError:
+        pass
+    client.close()
+"""
+
+# The soft limit on open files of an ordinary desktop session.
+DESKTOP_OPEN_FILES = 1024
+
+
+def closed_by_peer(sock):
+    """True once the other end has closed the connection."""
+    try:
+        return sock.recv(1, socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+class SingleInstanceTest(ProgramTestCase):
+    """The socket a later start talks to: only our user can reach it, no
+    client can wear the running player down, and no other user can keep the
+    player from starting."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+        self.uid = os.geteuid()
+        self.nobody = pwd.getpwnam("nobody")
+        self.fresh_folders("first")
+
+    def fresh_folders(self, name):
+        """New user folders, and a temporary folder shared by all users as
+        /tmp is, for the next program."""
+        self.home = Home(self.tmp / name / "user")
+        self.shared = self.tmp / name / "shared"
+        self.shared.mkdir()
+        os.chmod(self.shared, 0o1777)
+        # Other users may pass through to it.
+        for folder in (self.tmp, self.tmp / name):
+            os.chmod(folder, 0o711)
+
+    def start_program(self):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env={"TMPDIR": str(self.shared)})
+        self.programs.append(program)
+        return program
+
+    def require_root(self, what):
+        if self.uid != 0:
+            self.skipTest(f"{what} needs root (a file of another user)")
+
+    def give_to_another_user(self, path):
+        os.chown(path, self.nobody.pw_uid, self.nobody.pw_gid)
+
+    def squat_shared_runtime_folder(self):
+        """Another user has made the runtime folder the toolkit falls back to
+        in the shared temporary folder, so that it cannot be used."""
+        squatted = self.shared / f"runtime-{pwd.getpwuid(self.uid).pw_name}"
+        squatted.mkdir(mode=0o700)
+        self.give_to_another_user(squatted)
+
+    def start_foreign_listener(self, path, bind_as_root):
+        """Another user's program listening at `path`."""
+        if bind_as_root:
+            args = [sys.executable, "-c", FOREIGN_LISTENER, str(path),
+                    f"{self.nobody.pw_uid}:{self.nobody.pw_gid}"]
+        else:
+            args = ["setpriv", f"--reuid={self.nobody.pw_uid}", f"--regid={self.nobody.pw_gid}",
+                    "--clear-groups", sys.executable, "-c", FOREIGN_LISTENER, str(path)]
+        listener = self.x.spawn(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, cwd="/")
+        ready = listener.stdout.readline()
+        if ready.strip() != b"ready":
+            self.fail(f"the other user's listener did not start: {listener.stderr.read().decode()}")
+        return listener
+
+    def sockets(self, besides=()):
+        """The program's socket files in the user's runtime folder and the
+        shared temporary folder, at any depth."""
+        found = [p for folder in (self.home.runtime, self.shared) for p in folder.rglob("*.sock")
+                 if p.is_socket() and p not in besides]
+        return sorted(found)
+
+    def our_socket(self, besides=()):
+        paths = self.wait(lambda: self.sockets(besides), "the program to make its socket")
+        self.assertEqual(len(paths), 1, paths)
+        return paths[0]
+
+    def assert_private_folder(self, folder):
+        info = os.lstat(folder)
+        self.assertTrue(stat.S_ISDIR(info.st_mode), f"{folder} is not a real folder")
+        self.assertEqual(info.st_uid, self.uid, f"{folder} is not ours")
+        self.assertEqual(stat.S_IMODE(info.st_mode), 0o700, f"{folder} is open to others")
+
+    def assert_second_start_shows(self, program, window):
+        """A later start finds this program and brings its hidden window back."""
+        self.click_in_window(window, MIN_BUTTON)
+        self.wait(lambda: self.x.map_state(window.wid) == "IsUnMapped", "min to hide the window")
+        self.assertEqual(self.run_second_start(), 0, self.describe_windows())
+        self.wait(lambda: self.x.viewable(window.wid), "the second start to show the window")
+        self.assertTrue(program.alive(), program.output())
+
+    def test_idle_connections_do_not_wear_the_player_down(self):
+        program = self.start_program()
+        window = self.main_window()
+        path = self.our_socket()
+        self.assertEqual(path.parent, self.home.runtime)
+        # The usual limit, whatever the limit of the machine running the test.
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.prlimit(program.pid, resource.RLIMIT_NOFILE, (DESKTOP_OPEN_FILES, hard))
+
+        clients = []
+        self.addCleanup(lambda: [c.close() for c in clients])
+        refused = None
+        for _ in range(1000):
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            # A full queue makes connect() wait its turn, for 10 s at most.
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", 10, 0))
+            try:
+                client.connect(str(path))
+            except OSError as error:
+                client.close()
+                refused = error
+                break
+            clients.append(client)
+        self.assertTrue(program.alive(), program.output())
+        self.assertIsNone(refused, f"connection {len(clients) + 1} failed")
+        # Clients that say nothing are dropped, the earliest ones included.
+        self.wait(lambda: all(closed_by_peer(c) for c in clients),
+                  "the player to drop the silent clients",
+                  diagnose=lambda: f"{sum(not closed_by_peer(c) for c in clients)} still open")
+        self.assertTrue(program.alive(), program.output())
+        self.assert_second_start_shows(program, window)
+
+    def test_unusable_runtime_folder(self):
+        def mode_0777(runtime):
+            os.chmod(runtime, 0o777)
+
+        def another_users(runtime):
+            self.require_root("a runtime folder of another user")
+            self.give_to_another_user(runtime)
+
+        for case, spoil in (("mode 0777", mode_0777), ("another user's", another_users)):
+            with self.subTest(runtime_folder=case):
+                self.fresh_folders(case.replace(" ", "-").replace("'", ""))
+                spoil(self.home.runtime)
+                if self.uid == 0:
+                    self.squat_shared_runtime_folder()
+                program = self.start_program()
+                try:
+                    window = self.main_window()
+                    path = self.our_socket()
+                    self.assertNotEqual(path.parent, self.home.runtime)
+                    self.assertEqual([p for p in self.home.runtime.iterdir() if p.is_socket()], [])
+                    self.assert_private_folder(path.parent)
+                    self.assert_second_start_shows(program, window)
+                finally:
+                    program.end_group()
+
+    def test_listener_of_another_user_does_not_stop_the_start(self):
+        self.require_root("a listener run as another user")
+        for case in ("in the shared temporary folder", "in our runtime folder"):
+            with self.subTest(listener=case):
+                self.fresh_folders(case.replace(" ", "-"))
+                if case == "in the shared temporary folder":
+                    # Where a player without a private folder would listen.
+                    os.chmod(self.home.runtime, 0o777)
+                    self.squat_shared_runtime_folder()
+                    foreign = self.shared / f"tonebird-{self.uid}.sock"
+                    listener = self.start_foreign_listener(foreign, bind_as_root=False)
+                else:
+                    # Cannot happen without root's help; then nothing there is ours.
+                    foreign = self.home.runtime / f"tonebird-{self.uid}.sock"
+                    listener = self.start_foreign_listener(foreign, bind_as_root=True)
+                program = self.start_program()
+                try:
+                    window = self.main_window()
+                    self.assertTrue(foreign.is_socket(), "the other user's socket was removed")
+                    self.assertIsNone(listener.poll())
+                    if case == "in the shared temporary folder":
+                        self.assert_private_folder(self.our_socket(besides=[foreign]).parent)
+                        self.assert_second_start_shows(program, window)
+                    else:
+                        self.assertEqual(self.sockets(besides=[foreign]), [], "the program runs unguarded")
+                finally:
+                    program.end_group()
+                    self.x.procs.stop(listener)
+
+
+# --- the desktop: media controls (MPRIS) and the StatusNotifier tray -----------
+
+import re  # noqa: E402
+
+from tonebird_testing import desktop  # noqa: E402
+from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from tonebird_testing.layout import MAIN, MY_FAVORITES  # noqa: E402
+from tonebird_testing.liveradio import ChangingTitleRadio  # noqa: E402
+from tonebird_testing.program import Program  # noqa: E402
+
+MPRIS_NAME = "org.mpris.MediaPlayer2.tonebird"
+MPRIS_PATH = "/org/mpris/MediaPlayer2"
+MPRIS_ROOT = "org.mpris.MediaPlayer2"
+MPRIS_PLAYER = "org.mpris.MediaPlayer2.Player"
+SNI_ITEM = "org.kde.StatusNotifierItem"
+TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
+TRAY_TIP = "TONEBIRD 网络收音机"
+STATION = "测试电台"  # the station of the favorites pages written here
+MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "退出"]
+PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
+VOLUME_BAR = MAIN["kVolumeBar"]
+TWIPS_PER_PIXEL = 15
+BAR_FULL_TWIPS = 1980
+
+
+def bar_pixels(fifths=None, twips=None):
+    """How many pixels of the volume bar show at a width in fifths or twips
+    (rounded as the window rounds, half away from zero)."""
+    width = BAR_FULL_TWIPS * fifths / 5 if twips is None else twips
+    return int(width / TWIPS_PER_PIXEL + 0.5)
+
+
+class DesktopBusTestCase(ProgramTestCase):
+    """The program with a private session bus, and the clients that use it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        missing = desktop.missing_tools()
+        if missing:
+            raise RuntimeError("missing test tools: " + ", ".join(missing)
+                               + " (scripts/install-deps.sh --tests)")
+
+    def setUp(self):
+        super().setUp()
+        self.bus = desktop.SessionBus(self.x, self.tmp)
+        self.client = desktop.DesktopBusClient(self.bus, self.x.env)
+
+    def start_program(self):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env)
+        self.programs.append(program)
+        return program
+
+    def play_station(self, window, stream, path):
+        """Shows a favorites page of its own with one station on `stream` and
+        clicks it; returns once the player connected."""
+        self._pages = getattr(self, "_pages", 0) + 1
+        page = f"收藏测试页 {self._pages}"
+        self.home.write_favorites(page, STATION, stream.url(path))
+        self.click_in_window(window, MY_FAVORITES)
+        self.wait(lambda: self.x.window_name(window.wid) == page, "the favorites page to load")
+        opened = stream.count(f"OPEN {path}")
+        self.click_in_window(window, STATION_AT)
+        self.wait(lambda: stream.count(f"OPEN {path}") > opened, "the player to connect to the stream")
+
+    def hide_with_min(self, window):
+        self.click_in_window(window, MIN_BUTTON)
+        self.wait(lambda: self.x.map_state(window.wid) == "IsUnMapped", "min to hide the window")
+
+    def look(self, window, rect):
+        """The pixels of a rectangle of the window as the screen shows it."""
+        return self.x.screenshot().crop(window.x + rect.x, window.y + rect.y, rect.w, rect.h)
+
+
+class MprisTest(DesktopBusTestCase):
+    """The program as the desktop's media player (MPRIS), driven with playerctl."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+
+    def props(self, interface):
+        return self.client.props(MPRIS_NAME, MPRIS_PATH, interface)
+
+    def follow(self, *query):
+        """playerctl --follow QUERY: a function that gives the lines it
+        printed since the last call."""
+        lines = self.ctl.follow(self.x, *query)
+        seen = [0]
+
+        def news():
+            now = lines.snapshot()
+            new, seen[0] = now[seen[0]:], len(now)
+            return new
+        return news
+
+    def wait_announced(self, news, line, what):
+        got = []
+        self.wait(lambda: got.extend(news()) or line in got, what,
+                  diagnose=lambda: f"playerctl --follow printed {got!r}")
+
+    def test_identity_and_a_player_without_a_station(self):
+        root = self.props(MPRIS_ROOT)
+        self.assertEqual((root["Identity"], root["DesktopEntry"]), ("Tonebird 网络收音机", "tonebird"))
+        self.assertEqual((root["CanRaise"], root["CanQuit"], root["HasTrackList"]), (True, True, False))
+        player = self.props(MPRIS_PLAYER)
+        self.assertEqual(player["PlaybackStatus"], "Stopped")
+        self.assertEqual(player["Metadata"], {})
+        self.assertEqual((player["CanPlay"], player["CanPause"], player["CanSeek"], player["CanControl"]),
+                         (False, False, False, True))
+        # Nothing to play: asking changes nothing (playerctl itself would not
+        # ask a player that cannot play).
+        for method in ("Play", "PlayPause", "Next", "Stop"):
+            self.client.call(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER, method)
+            self.assertEqual(self.props(MPRIS_PLAYER)["PlaybackStatus"], "Stopped", method)
+            self.assertEqual(self.props(MPRIS_PLAYER)["Metadata"], {}, method)
+        self.assertTrue(self.program.alive())
+
+    def test_controls_act_as_the_panel_buttons_and_are_announced(self):
+        title = "测试歌曲 - 晴岚"
+        radio = ChangingTitleRadio(title)
+        self.addCleanup(radio.close)
+        news = self.follow("metadata", "--format", "{{status}}|{{xesam:title}}")
+        stopped_look = self.look(self.window, PLAY_BUTTON)
+        self.play_station(self.window, radio, "/icy.mp3")
+        self.wait_announced(news, f"Playing|{title}", "the stream's title to be announced")
+
+        self.assertEqual(self.ctl("metadata", "xesam:title"), title)
+        self.assertEqual(self.ctl("metadata", "xesam:album"), STATION)
+        self.assertEqual(self.ctl("metadata", "xesam:url"), radio.url("/icy.mp3"))
+        self.assertRegex(self.ctl("metadata", "mpris:trackid"), TRACK_ID)
+        player = self.props(MPRIS_PLAYER)
+        self.assertEqual((player["CanPlay"], player["CanPause"]), (True, True))
+        playing_look = self.look(self.window, PLAY_BUTTON)
+        self.assertNotEqual(playing_look.data, stopped_look.data, "the panel shows no stop button")
+
+        # Each command does what the panel's play or stop button does: the
+        # connection, the button and the announced status follow.
+        for command, status in (("play-pause", "Stopped"), ("play", "Playing"), ("stop", "Stopped"),
+                                ("play-pause", "Playing"), ("pause", "Stopped")):
+            with self.subTest(command=command):
+                opened, closed = radio.count("OPEN /icy.mp3"), radio.count("CLOSE /icy.mp3")
+                self.ctl(command)
+                self.assertEqual(self.ctl("status"), status)
+                look = playing_look if status == "Playing" else stopped_look
+                self.wait(lambda: self.look(self.window, PLAY_BUTTON).data == look.data,
+                          f"the panel's button after {command}")
+                if status == "Playing":
+                    self.wait(lambda: radio.count("OPEN /icy.mp3") > opened, "the stream to open again")
+                    self.wait_announced(news, f"Playing|{title}", "the title to be announced again")
+                else:
+                    self.wait(lambda: radio.count("CLOSE /icy.mp3") > closed, "the stream to close")
+                    # Stopped, the station's name stands for what plays.
+                    self.wait_announced(news, f"Stopped|{STATION}", "the stop to be announced")
+        self.assertTrue(self.program.alive())
+
+    def test_a_new_title_from_the_stream_reaches_the_metadata(self):
+        radio = ChangingTitleRadio("第一首 - 晴岚")
+        self.addCleanup(radio.close)
+        news = self.follow("metadata", "--format", "{{xesam:title}}")
+        for path, title in (("/icy.mp3", "第二首：《晴岚》 ♪"), ("/icy-gbk.mp3", "第三首 粤语")):
+            with self.subTest(path=path):
+                radio.set_title("第一首 - 晴岚")
+                self.play_station(self.window, radio, path)
+                self.wait_announced(news, "第一首 - 晴岚", "the first title")
+                track = self.ctl("metadata", "mpris:trackid")
+                radio.set_title(title)
+                self.wait_announced(news, title, "the new title to be announced")
+                self.assertEqual(self.ctl("metadata", "xesam:title"), title)
+                self.assertEqual(self.ctl("metadata", "mpris:trackid"), track)  # the same station
+
+    def test_volume_moves_the_bar_by_fifths(self):
+        news = self.follow("volume")
+        # The start-up volume, 70 %.
+        self.assertEqual(desktop.volume_of(self.ctl("volume")), 0.7)
+        at_start = self.look(self.window, VOLUME_BAR)
+        empty = full = None
+        for asked, got in ((0.0, 0.0), (1.0, 1.0), (0.4, 0.4), (0.75, 0.8), (0.5, 0.6), (2.0, 1.0)):
+            with self.subTest(volume=asked):
+                self.ctl("volume", str(asked))
+                self.assertEqual(desktop.volume_of(self.ctl("volume")), got)
+                self.wait_announced(news, f"{got:.6f}", "the volume to be announced")
+                if empty is None:
+                    self.wait(lambda: self.look(self.window, VOLUME_BAR).data != at_start.data,
+                              "the bar to empty")
+                    empty = self.look(self.window, VOLUME_BAR)
+                    continue
+                if full is None:
+                    self.wait(lambda: self.look(self.window, VOLUME_BAR).data != empty.data,
+                              "the bar to fill")
+                    full = self.look(self.window, VOLUME_BAR)
+                    self.assert_bar(at_start, empty, full, bar_pixels(twips=BAR_FULL_TWIPS * 0.7))
+                    self.assertFalse(self.bar_shows(at_start, empty, full, bar_pixels(fifths=5)))
+                    continue
+                pixels = bar_pixels(fifths=round(got * 5))
+                self.wait(lambda: self.bar_shows(self.look(self.window, VOLUME_BAR), empty, full, pixels),
+                          f"the bar to show {pixels} pixels")
+
+    def bar_shows(self, shot, empty, full, pixels):
+        """True when `shot` of the bar shows its first `pixels` columns as
+        `full` does and the rest as `empty` does (columns alike in both tell
+        nothing)."""
+        def column(image, x):
+            return tuple(image.pixel(x, y) for y in range(image.height))
+        for x in range(shot.width):
+            if column(full, x) == column(empty, x):
+                continue
+            if column(shot, x) != column(full if x < pixels else empty, x):
+                return False
+        return True
+
+    def assert_bar(self, shot, empty, full, pixels):
+        self.assertTrue(self.bar_shows(shot, empty, full, pixels), f"the bar does not show {pixels} pixels")
+
+    def test_raise_shows_the_hidden_window_and_quit_ends_the_program(self):
+        self.hide_with_min(self.window)
+        self.client.call(MPRIS_NAME, MPRIS_PATH, MPRIS_ROOT, "Raise")
+        self.wait(lambda: self.x.viewable(self.window.wid), "Raise to show the window")
+        self.client.call(MPRIS_NAME, MPRIS_PATH, MPRIS_ROOT, "Quit")
+        self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+        self.assertFalse(self.ctl.answers())
+
+
+class StatusNotifierTest(DesktopBusTestCase):
+    """With a StatusNotifier watcher on the session bus the tray icon is a
+    StatusNotifierItem: activated, its menu and its tooltip over D-Bus."""
+
+    def setUp(self):
+        super().setUp()
+        self.watcher = desktop.StatusNotifierWatcher(self.x, self.bus, self.x.env)
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.item = self.wait(lambda: next(iter(self.watcher.items()), None),
+                              "the tray icon to register with the watcher")
+
+    def tooltip(self):
+        _icon, _pixmaps, title, text = self.client.props(*self.item, SNI_ITEM)["ToolTip"]
+        return title + (f"\n{text}" if text else "")
+
+    def menu_ids(self):
+        return {e["label"]: e["id"] for e in self.client.menu(*self.item) if e["type"] != "separator"}
+
+    def test_activate_shows_the_hidden_window(self):
+        self.hide_with_min(self.window)
+        self.assertTrue(self.program.alive())
+        self.client.call(*self.item, SNI_ITEM, "Activate", "ii", 0, 0)
+        self.wait(lambda: self.x.viewable(self.window.wid), "Activate to show the window")
+
+    def test_menu_has_the_tray_items_and_each_does_what_it_says(self):
+        entries = [e for e in self.client.menu(*self.item) if e["visible"]]
+        self.assertEqual(["separator" if e["type"] == "separator" else "item" for e in entries], MENU_ROWS)
+        self.assertEqual([e["label"] for e in entries if e["type"] != "separator"], MENU_LABELS)
+        self.assertTrue(all(e["enabled"] for e in entries))
+        ids = self.menu_ids()
+
+        self.hide_with_min(self.window)
+        self.client.click(*self.item, ids["显示界面"])
+        self.wait(lambda: self.x.viewable(self.window.wid), "显示界面 to show the window")
+
+        self.client.click(*self.item, ids["关于软件"])
+        self.wait(self.visible_about_boxes, "关于软件 to show the about box")
+
+        for label in ("软件主页", "检查更新"):
+            opened = len(self.home.opened())
+            self.client.click(*self.item, ids[label])
+            self.wait(lambda: len(self.home.opened()) > opened, f"{label} to open the site")
+
+        self.client.click(*self.item, ids["退出"])
+        self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+        self.wait(lambda: self.item[0] in self.watcher.gone(), "the icon to leave the watcher")
+
+    def test_tooltip_names_the_station_and_what_it_plays_in_either_encoding(self):
+        self.assertEqual(self.tooltip(), TRAY_TIP)
+        radio = ChangingTitleRadio("开始")
+        self.addCleanup(radio.close)
+        for path, title in (("/icy.mp3", "测试歌曲 - 晴岚 ♪"), ("/icy-gbk.mp3", "粤语新闻 · 第𠀀期"),
+                            ("/icy.mp3", "很长的标题" * 30)):
+            with self.subTest(path=path, title=title[:20]):
+                radio.set_title(title)
+                self.play_station(self.window, radio, path)
+                shown = title if len(title) <= 64 else title[:64] + "…"
+                self.wait(lambda: self.tooltip() == f"{TRAY_TIP}\n{STATION} — {shown}",
+                          "the tooltip to name the station and its title",
+                          diagnose=lambda: f"tooltip: {self.tooltip()!r}")
 
 
 if __name__ == "__main__":

@@ -10,12 +10,14 @@ const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
-const { parseTitle } = require('./titleparse.js');
+const { readTitle, stopProbe, PROTOCOL_FILE } = require('./titleprobe.js');
 const { launch, openPage, takeTitles } = require('./browser.js');
 
 const REPO = path.resolve(__dirname, '../..');
 const TOOL = path.join(REPO, 'site/tools/build_catalogue.py');
 const PYTHON = process.env.TONEBIRD_PYTHON || '/usr/bin/python3';
+
+test.after(stopProbe);
 
 function build(args) {
   return spawnSync(PYTHON, [TOOL, ...args], { encoding: 'utf8' });
@@ -31,9 +33,70 @@ function catalogue(stations, group = {}) {
   return { groups: [{ id: 'g', title: '测试', stations, ...group }] };
 }
 
-test('the committed catalogue page is what the data file gives', () => {
+test('the committed catalogue page and its title rules are what the data and the protocol give', () => {
   const r = build(['--check']);
   assert.equal(r.status, 0, r.stderr);
+});
+
+// The generator takes the title rules from the player's protocol table: with a
+// table in which ';' is syntax and '播放' a command, it refuses them too, and
+// the page's scripts get those rules.
+test('the title rules come from the protocol table', async (t) => {
+  const dir = tempDir(t);
+  const table = JSON.parse(fs.readFileSync(PROTOCOL_FILE, 'utf8'));
+  const protocol = path.join(dir, 'protocol.json');
+  const data = path.join(dir, 'stations.json');
+  const out = path.join(dir, 'page.html');
+  const rules = () => require(path.join(dir, 'titleprotocol.js'));
+
+  await t.test('the table as it is', () => {
+    fs.writeFileSync(data, JSON.stringify(catalogue([
+      { name: 'a;b', url: 'http://x.example/a;b' }, { name: '播放', url: 'http://x.example/' },
+    ])));
+    const r = build(['--protocol', PROTOCOL_FILE, '--data', data, '--out', out]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual({ ...rules() }, {
+      forbidden: table.argument.forbidden, trimmed: table.argument.trimmed, reservedNames: table.reserved_names,
+    });
+  });
+
+  await t.test('a table with more rules', () => {
+    const more = structuredClone(table);
+    more.argument.forbidden.push(';');
+    more.reserved_names.push('播放');
+    fs.writeFileSync(protocol, JSON.stringify(more));
+    fs.rmSync(out);
+    const r = build(['--protocol', protocol, '--data', data, '--out', out]);
+    assert.equal(r.status, 1, r.stdout);
+    for (const message of ["name contains ';'", "url contains ';'", "name '播放' is a player command"]) {
+      assert.ok(r.stderr.includes(message), r.stderr);
+    }
+    assert.equal(fs.existsSync(out), false, 'no page is written');
+
+    fs.writeFileSync(data, JSON.stringify(catalogue([{ name: 'ab', url: 'http://x.example/' }])));
+    assert.equal(build(['--protocol', protocol, '--data', data, '--out', out]).status, 0);
+    delete require.cache[path.join(dir, 'titleprotocol.js')];
+    assert.deepEqual([...rules().forbidden], more.argument.forbidden);
+    assert.deepEqual([...rules().reservedNames], more.reserved_names);
+  });
+
+  for (const [label, broken] of [
+    ['missing', null],
+    ['not JSON', '{"argument": '],
+    ['without forbidden characters', { ...table, argument: { forbidden: [], trimmed: [' '] } }],
+    ['with a rule that is not one character', { ...table, argument: { forbidden: [',', '()'], trimmed: [' '] } }],
+    ['without reserved names', { ...table, reserved_names: undefined }],
+  ]) {
+    await t.test(`a table ${label} is refused`, () => {
+      fs.rmSync(protocol, { force: true });
+      if (broken !== null) fs.writeFileSync(protocol, typeof broken === 'string' ? broken : JSON.stringify(broken));
+      const fresh = path.join(dir, `${label}.html`);
+      const r = build(['--protocol', protocol, '--data', data, '--out', fresh]);
+      assert.equal(r.status, 1, r.stdout);
+      assert.match(r.stderr, /title protocol/);
+      assert.equal(fs.existsSync(fresh), false, 'no page is written');
+    });
+  }
 });
 
 // Each entry is refused, with a message that names the problem.
@@ -103,8 +166,8 @@ test('names and addresses with markup characters survive into the command', asyn
   for (const [i, st] of ACCEPTED.entries()) {
     await takeTitles(p);
     await links.nth(i).click();
-    const cmd = parseTitle((await takeTitles(p))[0]);
-    assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['play', st.name, st.url]);
+    const cmd = await readTitle((await takeTitles(p))[0]);
+    assert.deepEqual([cmd.kind, cmd.name, cmd.url, cmd.args.length], ['Play', st.name, st.url, 2]);
   }
   assert.equal(await p.locator('#g-g b').count(), 0, 'no markup from the data');
   assert.deepEqual(seen.errors, []);

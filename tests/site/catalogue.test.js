@@ -1,8 +1,8 @@
 'use strict';
 // The catalogue page and the favorites stylesheet in a real browser engine at
 // the player's 475 x 415: every station link is clicked and the title it sets
-// is read the way the player reads it. Screenshots go to $TONEBIRD_SHOTS
-// (default: <tmp>/tonebird-site-shots) for a look by eye.
+// is read by the player's own parser (titleprobe.js). Screenshots go to
+// $TONEBIRD_SHOTS (default: <tmp>/tonebird-site-shots) for a look by eye.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
-const { parseTitle } = require('./titleparse.js');
+const { readTitle, readTitles, stopProbe } = require('./titleprobe.js');
 const fake = require('./fakedirectory.js');
 const { launch, openPage, takeTitles, horizontalOverflow, startStatic } = require('./browser.js');
 
@@ -31,6 +31,7 @@ test.before(async () => {
 test.after(async () => {
   await browser?.close();
   await site?.stop();
+  stopProbe();
 });
 
 const catalogueFile = pathToFileURL(path.join(REPO, CATALOGUE)).href;
@@ -65,9 +66,9 @@ test('every station link plays its entry of the data file', async (t) => {
         await links.nth(i).click();
         const sets = await takeTitles(page);
         assert.equal(sets.length, 1, `${st.name}: one title per click`);
-        const cmd = parseTitle(sets[0]);
-        assert.deepEqual({ kind: cmd.kind, name: cmd.name, url: cmd.url },
-          { kind: 'play', name: st.name, url: st.url }, `${st.name}: ${sets[0]}`);
+        const cmd = await readTitle(sets[0]);
+        assert.deepEqual({ kind: cmd.kind, name: cmd.name, url: cmd.url, args: cmd.args.length },
+          { kind: 'Play', name: st.name, url: st.url, args: 2 }, `${st.name}: ${sets[0]}`);
       }
       assert.ok(await horizontalOverflow(page) <= 0, 'no horizontal scrolling at 475 pixels');
     });
@@ -90,7 +91,7 @@ test('play again, stop, and the remembered group', async (t) => {
     const sets = await takeTitles(page);
     assert.equal(sets.length, 2);
     assert.equal(sets[0], sets[1]);
-    assert.equal(parseTitle(sets[1]).kind, 'play');
+    assert.equal((await readTitle(sets[1])).kind, 'Play');
   });
 
   await t.test('the stop link sends the stop command', async () => {
@@ -98,7 +99,7 @@ test('play again, stop, and the remembered group', async (t) => {
     await page.click('text=停止播放');
     const sets = await takeTitles(page);
     assert.deepEqual(sets, ["VB:test('中央')"]);
-    assert.equal(parseTitle(sets[0]).kind, 'stop');
+    assert.equal((await readTitle(sets[0])).kind, 'Stop');
   });
 
   await t.test('the group last chosen shows again when the page comes back', async () => {
@@ -141,6 +142,10 @@ test('live directory search in the page', async (t) => {
   const mirror = await fake.startMirror({
     stations: [
       ...HOSTILE.map((h) => fake.station(h.raw, h.url, { votes: 10 })),
+      // Malformed entries: left out, without costing the others.
+      null,
+      { ...fake.station('x', 'http://bad.example/1'), name: { toString: 1, valueOf: 1 } },
+      { ...fake.station('No address', ''), url_resolved: ['http://bad.example/2'] },
       fake.station('中文音乐台', 'http://cn.example/live', { language: 'chinese', countrycode: 'CN', votes: 1 }),
     ],
     mirrors: () => [dead, mirror.host],
@@ -164,9 +169,9 @@ test('live directory search in the page', async (t) => {
       await page.locator('#result-list a.st').nth(i).click();
       const sets = await takeTitles(page);
       assert.equal(sets.length, 1);
-      const cmd = parseTitle(sets[0]);
+      const cmd = await readTitle(sets[0]);
       assert.deepEqual({ kind: cmd.kind, name: cmd.name, url: cmd.url, args: cmd.args.length },
-        { kind: 'play', name: h.shown, url: h.sent, args: 2 }, sets[0]);
+        { kind: 'Play', name: h.shown, url: h.sent, args: 2 }, sets[0]);
     }
     assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no directory script ran');
     assert.deepEqual(seen.dialogs, []);
@@ -185,8 +190,8 @@ test('live directory search in the page', async (t) => {
     assert.deepEqual(names, [...new Set(traffic.map((s) => s.name))]);
     await takeTitles(page);
     await page.locator('#result-list a.st').first().click();
-    const cmd = parseTitle((await takeTitles(page))[0]);
-    assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['play', traffic[0].name, traffic[0].url]);
+    const cmd = await readTitle((await takeTitles(page))[0]);
+    assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['Play', traffic[0].name, traffic[0].url]);
     await shot(page, 'catalogue-offline.png', t);
 
     await search(page, 'no-such-station-anywhere');
@@ -231,9 +236,9 @@ test('favorites page with the site stylesheet', async (t) => {
     await takeTitles(page);
     await first.locator('> a').click();
     await first.locator('span a').click();
-    const [play, del] = (await takeTitles(page)).map(parseTitle);
-    assert.equal(play.kind, 'play');
-    assert.deepEqual([del.kind, del.name, del.url], ['delete', play.name, play.url]);
+    const [play, del] = await readTitles(await takeTitles(page));
+    assert.equal(play.kind, 'Play');
+    assert.deepEqual([del.kind, del.name, del.url], ['Delete', play.name, play.url]);
   });
 
   assert.deepEqual(seen.errors, []);

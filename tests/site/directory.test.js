@@ -5,12 +5,23 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const vm = require('node:vm');
 
-const D = require(path.join(__dirname, '../../site/mini/v2012/directory.js'));
-const { parseTitle } = require('./titleparse.js');
+const SITE_SCRIPTS = path.join(__dirname, '../../site/mini/v2012');
+const D = require(path.join(SITE_SCRIPTS, 'directory.js'));
+const { readTitle, stopProbe } = require('./titleprobe.js');
 const fake = require('./fakedirectory.js');
 const { station } = fake;
+
+test.after(stopProbe);
+
+// What the player makes of the play link of a search result.
+function playedBy(st) {
+  return readTitle(D.playCommand(st.name, st.url));
+}
 
 // Options that keep a search on this machine: no real mirror list, no
 // fallback to the public mirrors, mirrors tried in the order given.
@@ -92,11 +103,11 @@ const HOSTILE_NAMES = [
 test('hostile station names reach the player as plain names', async (t) => {
   const url = 'http://radio.example/live';
   for (const [raw, shown] of HOSTILE_NAMES) {
-    await t.test(JSON.stringify(raw), () => {
+    await t.test(JSON.stringify(raw), async () => {
       const [st] = D.normalizeStations([station(raw, url)]);
       assert.equal(st.name, shown);
-      const cmd = parseTitle(D.playCommand(st.name, st.url));
-      assert.equal(cmd.kind, 'play');
+      const cmd = await playedBy(st);
+      assert.equal(cmd.kind, 'Play');
       assert.equal(cmd.name, shown, 'the player shows the name the page shows');
       assert.equal(cmd.url, url);
       assert.equal(cmd.args.length, 2, 'no argument of the name\'s own making');
@@ -123,7 +134,7 @@ const ADDRESSES = [
 
 test('station addresses are web streams safe for the title command', async (t) => {
   for (const [resolved, plain, expected] of ADDRESSES) {
-    await t.test(JSON.stringify(resolved || plain), () => {
+    await t.test(JSON.stringify(resolved || plain), async () => {
       const got = D.normalizeStations([station('Name', plain, { url_resolved: resolved })]);
       if (expected === null) {
         assert.deepEqual(got, [], 'the station is left out');
@@ -131,10 +142,140 @@ test('station addresses are web streams safe for the title command', async (t) =
       }
       assert.equal(got.length, 1);
       assert.equal(got[0].url, expected);
-      const cmd = parseTitle(D.playCommand(got[0].name, got[0].url));
-      assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['play', 'Name', expected]);
+      const cmd = await playedBy(got[0]);
+      assert.deepEqual([cmd.kind, cmd.name, cmd.url], ['Play', 'Name', expected]);
     });
   }
+});
+
+// Directory entries of the wrong shape, as a broken or hostile mirror might
+// send them. Each goes into an answer between two good entries: it is left out
+// (null) or shown cut down to what the page can use, and the good ones stay.
+const HUGE = 'x'.repeat(1_000_000);
+const UNTEXTABLE = { toString: 1, valueOf: 1 }; // String() and Number() throw on it
+function entry(fields, url = 'http://odd.example/live') {
+  return { ...station('Odd', url), ...fields };
+}
+const MALFORMED = [
+  ['null', null, null],
+  ['a number', 42, null],
+  ['a string', 'Jazz FM', null],
+  ['an array', [station('Inner', 'http://inner.example/')], null],
+  ['an empty object', {}, null],
+  ['name is an object', entry({ name: { zh: '音乐台' } }), null],
+  ['name refuses to become text', entry({ name: UNTEXTABLE }), null],
+  ['name is a number', entry({ name: 12345 }), null],
+  ['name is null', entry({ name: null }), null],
+  ['name is an array', entry({ name: ['a', 'b'] }), null],
+  ['name is missing', entry({ name: undefined }), null],
+  ['no address at all', entry({ url: undefined, url_resolved: undefined }), null],
+  ['address is a number', entry({ url: 8000, url_resolved: 8000 }), null],
+  ['address is an object', entry({ url: { href: 'http://odd.example/' }, url_resolved: UNTEXTABLE }), null],
+  ['address is an array', entry({ url: ['http://odd.example/'], url_resolved: null }), null],
+  ['address too long', entry({ url: `http://odd.example/${HUGE}`, url_resolved: '' }), null],
+  ['resolved address malformed, plain one good', entry({ url_resolved: UNTEXTABLE }, 'http://odd.example/1'),
+    { name: 'Odd', url: 'http://odd.example/1' }],
+  ['huge name', entry({ name: HUGE }, 'http://odd.example/2'),
+    { name: `${'x'.repeat(59)}…`, url: 'http://odd.example/2' }],
+  ['name with a lone surrogate half', entry({ name: 'FM \ud800 One' }, 'http://odd.example/3'),
+    { name: 'FM One', url: 'http://odd.example/3' }],
+  ['details of the wrong kinds',
+    entry({ countrycode: UNTEXTABLE, country: 7, codec: ['MP3'], bitrate: UNTEXTABLE, language: UNTEXTABLE }, 'http://odd.example/4'),
+    { name: 'Odd', url: 'http://odd.example/4', country: '', codec: '', bitrate: 0 }],
+  ['huge details', entry({ countrycode: HUGE, codec: HUGE, bitrate: '9'.repeat(400), language: HUGE }, 'http://odd.example/5'),
+    { name: 'Odd', url: 'http://odd.example/5', country: `${'x'.repeat(23)}…`, codec: '', bitrate: 0 }],
+];
+const GOOD_BEFORE = station('Good Before', 'http://good.example/1');
+const GOOD_AFTER = station('Good After', 'http://good.example/2');
+
+test('malformed directory entries are skipped, the good ones stay', async (t) => {
+  const answer = [];
+  const mirror = await fake.startMirror({ stations: answer, mirrors: () => [mirror.host] });
+  t.after(() => fake.stopAll(mirror));
+
+  async function found(entries) {
+    answer.splice(0, answer.length, ...entries);
+    const res = await D.search('radio', offlineSafe(mirror.serversUrl, { timeoutMs: 5000 }));
+    assert.equal(res.online, true, 'the mirror\'s answer is used');
+    for (const st of res.stations) {
+      const cmd = await playedBy(st);
+      assert.deepEqual([cmd.kind, cmd.name, cmd.url, cmd.args.length], ['Play', st.name, st.url, 2],
+        'the link plays exactly what it shows');
+      assert.ok(Array.from(st.name).length <= 60 && st.url.length <= 2048, 'bounded');
+    }
+    return res.stations;
+  }
+
+  for (const [label, bad, shown] of MALFORMED) {
+    await t.test(label, async () => {
+      const got = await found([GOOD_BEFORE, bad, GOOD_AFTER]);
+      assert.deepEqual(got.map((s) => s.name), ['Good Before', ...(shown ? [shown.name] : []), 'Good After']);
+      if (shown) {
+        const kept = got[1];
+        assert.deepEqual(Object.fromEntries(Object.keys(shown).map((k) => [k, kept[k]])), shown);
+      }
+    });
+  }
+
+  await t.test('all of them in one answer', async () => {
+    const got = await found([GOOD_BEFORE, ...MALFORMED.map(([, bad]) => bad), GOOD_AFTER]);
+    const kept = MALFORMED.filter(([, , shown]) => shown).map(([, , shown]) => shown);
+    assert.deepEqual(got.map((s) => [s.name, s.url]),
+      [GOOD_BEFORE, ...kept, GOOD_AFTER].map((s) => [s.name, s.url]));
+  });
+});
+
+test('what a search shows is bounded', async (t) => {
+  const many = Array.from({ length: 600 }, (_, i) => station(`Station ${i}`, `http://many.example/${i}`));
+  const mirror = await fake.startMirror({ stations: many, mirrors: () => [mirror.host] });
+  t.after(() => fake.stopAll(mirror));
+
+  for (const [limit, shown] of [[undefined, 50], [10, 10], [10_000, 200], [-1, 50], ['all', 50]]) {
+    await t.test(`limit ${limit}`, async () => {
+      D._forgetServers();
+      const res = await D.search('station', offlineSafe(mirror.serversUrl, { limit }));
+      assert.deepEqual(res.stations.map((s) => s.name), many.slice(0, shown).map((s) => s.name));
+      const asked = mirror.requests.filter((r) => r.path === '/json/stations/search').at(-1);
+      assert.ok(Number(asked.params.get('limit')) <= 200, 'never asks for more than it may show');
+    });
+  }
+});
+
+test('the title rules come with the page, not from the player', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tonebird-rules-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const source = fs.readFileSync(path.join(SITE_SCRIPTS, 'directory.js'), 'utf8');
+
+  await t.test('other rules, other cleaning', () => {
+    // The same script beside rules in which ';' is syntax too and '·' is lost at the ends.
+    fs.writeFileSync(path.join(dir, 'directory.js'), source);
+    fs.writeFileSync(path.join(dir, 'titleprotocol.js'), `module.exports = ${JSON.stringify({
+      forbidden: [',', '(', ')', "'", ';'], trimmed: [' ', '·'], reservedNames: ['删除', '中央', '播放'],
+    })};`);
+    const other = require(path.join(dir, 'directory.js'));
+    const got = other.normalizeStations([
+      station('播放', 'http://x.example/c'),
+      station('·A;B (C)·', 'http://x.example/a;b'),
+    ]);
+    assert.deepEqual(got.map((s) => [s.name, s.url]), [
+      ['「播放」', 'http://x.example/c'],
+      ['A；B （C）', 'http://x.example/a%3Bb'],
+    ]);
+  });
+
+  await t.test('without rules the page offers no directory entries and asks no mirror', async () => {
+    // The page's way of loading it: a plain script, with titleprotocol.js missing.
+    const page = { URL, setTimeout, clearTimeout };
+    page.self = page;
+    vm.runInNewContext(source, page);
+    const asked = [];
+    const res = await page.TonebirdDirectory.search('jazz', {
+      fetch: (u) => { asked.push(u); return Promise.reject(new Error('no network here')); },
+    });
+    assert.deepEqual(JSON.parse(JSON.stringify(res)), { online: false, stations: [] });
+    assert.deepEqual(asked, []);
+    assert.equal(page.TonebirdDirectory.normalizeStations([station('A', 'http://x.example/')]).length, 0);
+  });
 });
 
 test('the result list is built from text, never from markup', () => {
@@ -205,6 +346,19 @@ test('mirror failover', async (t) => {
     assert.equal(res.server, live.host);
     assert.deepEqual(live.requests.slice(before).map((r) => r.path), ['/json/stations/search']);
   });
+
+  for (const declareLength of [true, false]) {
+    await t.test(`an answer too large to read is left for the next mirror (length ${declareLength ? 'declared' : 'untold'})`, async () => {
+      D._forgetServers();
+      const flood = await fake.startFloodMirror({ bytes: 24 * 1024 * 1024, declareLength });
+      t.after(() => fake.stopAll(flood));
+      const serversUrl = await listing([flood.host, live.host]);
+      const res = await D.search('found', offlineSafe(serversUrl, { timeoutMs: 20_000 }));
+      assert.ok(flood.requests.some((r) => r.path === '/json/stations/search'), 'the large answer was asked for');
+      assert.equal(res.server, live.host);
+      assert.deepEqual(res.stations.map((s) => s.name), ['Found']);
+    });
+  }
 
   await t.test('without a mirror list the known mirrors are used', async () => {
     D._forgetServers();

@@ -76,6 +76,37 @@ async function startHangingMirror() {
   return { host: await listen(server), server, requests };
 }
 
+/**
+ * A mirror whose every search answer is a well-formed station list of about
+ * `bytes` bytes: with its length declared, or (declareLength false) sent in
+ * chunks of a length told nowhere.
+ */
+async function startFloodMirror({ bytes, declareLength = true }) {
+  const requests = [];
+  const filler = 'x'.repeat(64 * 1024);
+  const entries = [];
+  for (let size = 2; size < bytes; size += filler.length + 200) {
+    entries.push(JSON.stringify(station(`Flood ${entries.length} ${filler}`, `http://flood.example/${entries.length}`)));
+  }
+  const body = Buffer.from(`[${entries.join(',')}]`);
+  const server = http.createServer(async (req, res) => {
+    requests.push({ path: new URL(req.url, 'http://127.0.0.1').pathname });
+    const headers = { 'Content-Type': 'application/json; charset=utf-8', 'Access-Control-Allow-Origin': '*' };
+    if (declareLength) {
+      res.writeHead(200, { ...headers, 'Content-Length': body.length });
+      return res.end(body);
+    }
+    res.writeHead(200, headers); // chunked
+    for (let at = 0; at < body.length && !res.destroyed; at += 256 * 1024) {
+      if (!res.write(body.subarray(at, at + 256 * 1024))) {
+        await new Promise((resolve) => { res.once('drain', resolve); res.once('close', resolve); });
+      }
+    }
+    res.end();
+  });
+  return { host: await listen(server), server, requests, size: body.length };
+}
+
 /** A host:port on 127.0.0.1 where nothing listens (the port was free a moment ago). */
 async function deadHost() {
   const probe = net.createServer();
@@ -105,4 +136,6 @@ function station(name, url, extra = {}) {
   };
 }
 
-module.exports = { startMirror, startBrokenMirror, startHangingMirror, deadHost, stopAll, station };
+module.exports = {
+  startMirror, startBrokenMirror, startHangingMirror, startFloodMirror, deadHost, stopAll, station,
+};

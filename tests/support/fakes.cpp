@@ -1,10 +1,20 @@
 #include "tests/support/fakes.h"
 
+#include <QUrl>
+
 namespace tonebird {
 
 void FakeWebView::Navigate(const QString &address)
 {
     navigations.append(address);
+}
+
+QString FakeWebView::pageAddress() const
+{
+    if (navigations.isEmpty())
+        return firstPage;
+    const QString &last = navigations.last();
+    return last.startsWith(u'/') ? QUrl::fromLocalFile(last).toString() : last;
 }
 
 void FakeMediaPlayer::setURL(const QString &url)

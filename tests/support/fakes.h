@@ -23,10 +23,17 @@ public:
     QString currentAddress() const override { return navigations.isEmpty() ? QString() : navigations.last(); }
     void setSuspended(bool on) override { suspended = on; }
 
-    void raiseTitle(const QString &title) { emit TitleChange(title); }
+    // A title set by the page shown now (the last one navigated to).
+    void raiseTitle(const QString &title) { emit TitleChange(title, pageAddress()); }
+    // A title set by the page at `page`.
+    void raiseTitleFrom(const QString &title, const QString &page) { emit TitleChange(title, page); }
+    // The last navigation as a page address: a plain path becomes a file URL.
+    QString pageAddress() const;
     void finishLoad() { emit DownloadComplete(); }
 
     QStringList navigations;
+    // The page shown before any navigation.
+    QString firstPage;
     bool suspended = false;
 
 private:

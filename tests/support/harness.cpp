@@ -1,11 +1,20 @@
 #include "tests/support/harness.h"
 
+#include "app/program.h"
 #include "platform/mpvplayer.h"
+
+#include <QUrl>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -50,12 +59,16 @@ TestRadio::~TestRadio()
     }
 }
 
-bool TestRadio::start(const QString &python, const QString &script, const QString &mp3)
+bool TestRadio::start(const QStringList &extraArgs)
 {
+    const QString python = tool("TONEBIRD_PYTHON", QStringLiteral("python3"));
+    if (python.isEmpty())
+        return false;
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, {script, QStringLiteral("--mp3"), mp3, QStringLiteral("--lifetime"),
-                             QStringLiteral("600"), QStringLiteral("--watch-stdin")});
+    m_process.start(python, QStringList{QStringLiteral(TONEBIRD_STREAM_SERVER), QStringLiteral("--lifetime"),
+                                        QStringLiteral("600"), QStringLiteral("--watch-stdin")} +
+                                extraArgs);
     if (!m_process.waitForStarted(10000))
         return false;
     QElapsedTimer waited;
@@ -63,6 +76,15 @@ bool TestRadio::start(const QString &python, const QString &script, const QStrin
     while (m_port == 0 && waited.elapsed() < 15000 && m_process.state() == QProcess::Running)
         m_process.waitForReadyRead(500);
     return m_port != 0;
+}
+
+bool TestRadio::waitWithoutEventLoop(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < timeoutMs)
+        m_process.waitForReadyRead(100);
+    return done();
 }
 
 QString TestRadio::url(const QString &path) const
@@ -249,6 +271,40 @@ QString ensureRuntimeDir()
     return QFile::decodeName(made);
 }
 
+QString copyOfBuiltSite(const QString &folder)
+{
+    const QDir from(QStringLiteral(TONEBIRD_BUILT_SITE));
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(folder).filePath(from.relativeFilePath(source));
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFileInfo::exists(target) && !QFile::copy(source, target))
+            return {};
+    }
+    return QUrl::fromLocalFile(QDir(folder).absolutePath()).toString(QUrl::FullyEncoded);
+}
+
+ProgramTestProcess::ProgramTestProcess(int &argc, char **argv)
+{
+    if (m_home.isValid()) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("cache"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    }
+    m_runtimeDir = ensureRuntimeDir();
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    m_app = tonebird::startApplication(argc, argv);
+}
+
+ProgramTestProcess::~ProgramTestProcess()
+{
+    m_app.reset();
+    if (!m_runtimeDir.isEmpty())
+        QDir(m_runtimeDir).removeRecursively();
+}
+
 void closeModalWidgets()
 {
     while (QWidget *modal = QApplication::activeModalWidget()) {
@@ -259,17 +315,27 @@ void closeModalWidgets()
     }
 }
 
-bool makeToneMp3(const QString &ffmpeg, const QString &path)
+int refusedPort()
 {
-    QProcess encoder;
-    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    encoder.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=440:duration=10"), QStringLiteral("-b:a"),
-                           QStringLiteral("64k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
-                           QStringLiteral("-id3v2_version"), QStringLiteral("0"), path});
-    return encoder.waitForFinished(60000) && encoder.exitStatus() == QProcess::NormalExit
-        && encoder.exitCode() == 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+QString builtSiteRoot()
+{
+    return QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
 }
 
 } // namespace e2e

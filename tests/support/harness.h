@@ -14,6 +14,13 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <functional>
 
 class QWebEnginePage;
 class QWebEngineView;
@@ -46,13 +53,17 @@ public:
     TestRadio &operator=(const TestRadio &) = delete;
     ~TestRadio();
 
-    bool start(const QString &python, const QString &script, const QString &mp3);
+    // Starts tests/support/stream_server.py (python3 from $TONEBIRD_PYTHON or
+    // PATH), which makes its own tone; `extraArgs` go to the server as they are.
+    bool start(const QStringList &extraArgs = {});
     int port() const { return m_port; }
     QString url(const QString &path) const;
     // Connection events seen so far, per path (without the query).
     int opened(const QString &path) const { return m_opened.value(path); }
     int closed(const QString &path) const { return m_closed.value(path); }
     int stillOpen(const QString &path) const { return opened(path) - closed(path); }
+    // Follows the server's events with the caller's event loop standing still.
+    bool waitWithoutEventLoop(const std::function<bool()> &done, int timeoutMs);
 
 private:
     void readEvents();
@@ -130,12 +141,42 @@ private:
 // the folder it made, for removal at the end ("" when it made none).
 QString ensureRuntimeDir();
 
+// The process of an in-process test of the real program: private XDG
+// folders (the engine keeps its profile there), a runtime folder, the
+// engine's sandbox off as root (this test process only), and the program's
+// own start-up. Removes what it made when it goes.
+class ProgramTestProcess {
+public:
+    ProgramTestProcess(int &argc, char **argv);
+    ~ProgramTestProcess();
+
+private:
+    QTemporaryDir m_home;
+    QString m_runtimeDir;
+    std::unique_ptr<QApplication> m_app;
+};
+
+// main() of an in-process test of the real program.
+#define TONEBIRD_PROGRAM_TEST_MAIN(TestClass)                                                      \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        e2e::ProgramTestProcess process(argc, argv);                                               \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
+
 // Closes whatever modal box or dialog is still open, so nothing stays modal
 // over the next test.
 void closeModalWidgets();
 
-// Writes ten seconds of a 440 Hz tone at 64 kbit/s to `path`: bare MP3
-// frames, as a station sends them.
-bool makeToneMp3(const QString &ffmpeg, const QString &path);
+// A port on 127.0.0.1 where nobody listens: bound once, then released.
+int refusedPort();
+
+// The site built beside the tests, as the program's site root.
+QString builtSiteRoot();
+// A copy of the built site in `folder` (made when missing), as a site root:
+// tests put pages of their own beside the catalogue, where they count as
+// the program's own pages.
+QString copyOfBuiltSite(const QString &folder);
 
 } // namespace e2e

@@ -29,6 +29,7 @@ Paths:
   /stall         answers with headers and never sends a body
   /empty         200 audio/mpeg with an empty body
   /html          a text/html page
+  /files/NAME    with --files DIR: the file NAME of DIR (pages, playlists)
   /stats         JSON: requests, open and closed connections per path
   anything else  404
 
@@ -186,6 +187,8 @@ class Handler(BaseHTTPRequestHandler):
             self.hold()
         elif path == "/empty":
             self.send_audio_headers(length=0)
+        elif path.startswith("/files/") and self.server.files:
+            self.serve_file(path[len("/files/"):])
         elif path == "/html":
             body = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                     "<title>Not a stream</title></head>"
@@ -197,6 +200,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
         else:
             self.send_error(404, "Not Found")
+
+    def serve_file(self, name):
+        """A file of --files DIR, by its bare name (pages, playlists)."""
+        folder = self.server.files
+        target = os.path.realpath(os.path.join(folder, name))
+        if os.path.dirname(target) != os.path.realpath(folder) or not os.path.isfile(target):
+            self.send_error(404, "Not Found")
+            return
+        with open(target, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", FILE_TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def serve_icy(self, encoding):
         if self.headers.get("Icy-MetaData", "").strip() != "1":
@@ -236,6 +254,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+# Content types of the files --files serves, by extension.
+FILE_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".htm": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".m3u": "audio/x-mpegurl",
+    ".m3u8": "application/vnd.apple.mpegurl",
+    ".pls": "audio/x-scpls",
+    ".ts": "video/mp2t",
+    ".mp3": "audio/mpeg",
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mp3", help="audio file to stream (default: a tone made here)")
@@ -246,6 +278,8 @@ def main():
                         help="seconds until the server stops by itself")
     parser.add_argument("--watch-stdin", action="store_true",
                         help="stop when stdin reaches end of file")
+    parser.add_argument("--files", default=None,
+                        help="a folder whose files are served under /files/NAME")
     parser.add_argument("--icy-title", default=DEFAULT_ICY_TITLE,
                         help="StreamTitle of the ICY metadata on /icy.mp3 and /icy-gbk.mp3")
     parser.add_argument("--icy-name", default=DEFAULT_ICY_NAME,
@@ -274,6 +308,7 @@ def main():
     server.stats = Stats()
     server.icy_title = args.icy_title
     server.icy_name = args.icy_name
+    server.files = args.files
 
     print(server.server_address[1], flush=True)
 

@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tonebird {
 namespace {
@@ -408,6 +413,83 @@ TEST_F(FavoritesPage, FailedRewriteLeavesTheOldPageWhole)
         EXPECT_FALSE(created.ok) << "the creation reported success";
         EXPECT_EQ(page(), before);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("myradio_2012.htm")});
+    }
+}
+
+// A small tmpfs of its own mounted on a folder for the life of the object.
+class SmallDisk {
+public:
+    SmallDisk(const QString &folder, const char *options) : m_folder(QFile::encodeName(folder))
+    {
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options) == 0)
+            m_mounted = true;
+        else
+            m_error = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted && ::umount(m_folder.constData()) != 0)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string &error() const { return m_error; }
+
+    // Writes `path` until the disk has no room left.
+    static void fill(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const QByteArray block(1024, 'x');
+        while (::write(fd, block.constData(), block.size()) == block.size()) {
+        }
+        ::close(fd);
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+// An append on a full disk fails as a whole: the page keeps exactly its old
+// bytes and no temporary file is left behind; with no page yet, none is made.
+// Entries are added until one fails, so the page's last block is left with
+// less room than an entry takes, which an append in place would fill with
+// part of the entry.
+TEST_F(FavoritesPage, AppendOnAFullDiskLeavesTheOldPage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs the super-user";
+    const QString filler = QStringLiteral("filler");
+    for (const bool pageThere : {true, false}) {
+        SCOPED_TRACE(pageThere ? "page there" : "no page yet");
+        const SmallDisk disk(folder(), "size=32k");
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+        if (pageThere)
+            writeBytes(file.path, pageBytes(expectedHeader(kTipHeading)));
+        SmallDisk::fill(QDir(folder()).filePath(filler));
+
+        QByteArray before;
+        FileResult r;
+        for (int i = 0; i < 100 && r.ok; ++i) {
+            before = page();
+            r = AppendFavoritesItem(file, QStringLiteral("电台%1").arg(i), QStringLiteral("mms://x/%1").arg(i),
+                                    kTipHeading);
+        }
+        ASSERT_FALSE(r.ok) << "the disk never filled up";
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_FALSE(r.created);
+        if (pageThere) {
+            EXPECT_EQ(page(), before);
+            EXPECT_EQ(folderEntries(), (QStringList{filler, QStringLiteral("myradio_2012.htm")}));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(file.path));
+            EXPECT_EQ(folderEntries(), QStringList{filler});
+        }
     }
 }
 

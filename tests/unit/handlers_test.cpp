@@ -3,6 +3,7 @@
 
 #include "core/panel/startup.h"
 #include "core/bridge/stationbridge.h"
+#include "core/bridge/titlecommand.h"
 #include "core/favorites/addstation.h"
 #include "core/favorites/favoritescommands.h"
 #include "tests/support/fakes.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,8 @@ using testing::writeBytes;
 
 const QString kPlay = QStringLiteral("VB:test('中国之声','mms://live/a')");
 const QString kStop = QStringLiteral("VB:test('中央')");
+// The page our titles come from: the catalogue.
+const QString kCatalogue = homeUrl(kSiteRoot);
 
 class Handlers : public ::testing::Test {
 protected:
@@ -66,7 +70,7 @@ protected:
 
 TEST_F(Handlers, PlayCommandStartsTheStationAndShowsStop)
 {
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     EXPECT_EQ(state.shoutinging, QStringLiteral("中国之声"));
     EXPECT_EQ(player.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("url:mms://live/a"), QStringLiteral("play")}));
     EXPECT_EQ(state.curUrl, QStringLiteral("mms://live/a"));
@@ -75,21 +79,80 @@ TEST_F(Handlers, PlayCommandStartsTheStationAndShowsStop)
     EXPECT_TRUE(view.navigations.isEmpty());
 
     // The same command again is carried out again.
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     EXPECT_EQ(player.calls.size(), 6);
     EXPECT_EQ(player.calls.mid(3), player.calls.mid(0, 3));
 }
 
+TEST_F(Handlers, OnlyOurPagesCommandOthersOnlySetTheCaption)
+{
+    ASSERT_TRUE(CreateFavoritesPage(favorites, tipHeading()).ok);
+    ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("a"), QStringLiteral("mms://x"), tipHeading()).ok);
+    const QByteArray page = testing::readBytes(favorites.path);
+    const QString del = QStringLiteral("VB:test('删除','a','mms://x')");
+
+    // Another site, reached by a link: its titles are only the caption.
+    for (const QString &title : {kPlay, kStop, del}) {
+        bridge.titleChange(title, QStringLiteral("http://evil.test/radio.example/x.html"));
+        EXPECT_EQ(state.caption, title);
+    }
+    // A title that no page script set (the engine's placeholder) is never a command either.
+    bridge.titleChange(kPlay, QString());
+    EXPECT_TRUE(player.calls.isEmpty()) << player.calls.join(u' ').toStdString();
+    EXPECT_TRUE(view.navigations.isEmpty());
+    EXPECT_EQ(testing::readBytes(favorites.path), page);
+    EXPECT_TRUE(state.curUrl.isEmpty());
+
+    // The favorites page is one of ours.
+    bridge.titleChange(del, QUrl::fromLocalFile(favorites.path).toString());
+    EXPECT_NE(testing::readBytes(favorites.path), page);
+}
+
+TEST_F(Handlers, AnAddressThatIsNotAStationOpensNothing)
+{
+    bridge.titleChange(kPlay, kCatalogue);
+    player.calls.clear();
+
+    bridge.titleChange(QStringLiteral("VB:test('x','av://lavfi:sine[a];[a]ametadata=mode=print:file=/tmp/x')"),
+                       kCatalogue);
+    EXPECT_EQ(player.calls, QStringList{QStringLiteral("stop")}); // the old station ends; nothing new opens
+    EXPECT_EQ(state.shoutinging, QStringLiteral("x"));
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("地址无效"));
+    EXPECT_TRUE(state.curUrl.isEmpty());
+    EXPECT_TRUE(state.playVisible);
+    player.playbackState = PlaybackState::Stopped;
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("地址无效"));
+
+    // The play button has nothing to play again.
+    bridge.playClicked();
+    EXPECT_EQ(state.shoutinging, QStringLiteral("请选择电台"));
+    EXPECT_EQ(player.calls, QStringList{QStringLiteral("stop")});
+
+    // The next real station plays as ever.
+    bridge.titleChange(kPlay, kCatalogue);
+    EXPECT_EQ(player.calls.last(), QStringLiteral("play"));
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("已停止"));
+}
+
+TEST_F(Handlers, AHugeTitleIsCutBeforeAnythingReadsIt)
+{
+    const QString huge(20'000'000, u'x');
+    bridge.titleChange(huge, kCatalogue);
+    EXPECT_EQ(state.caption.size(), kMaxTitleLength);
+}
+
 TEST_F(Handlers, StopCommandEmptiesTheLabelsButKeepsStationAndButton)
 {
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     player.playbackState = PlaybackState::Playing;
     player.positionSeconds = 7.4;
     bridge.statusTick();
     bridge.positionTick();
     player.calls.clear();
 
-    bridge.titleChange(kStop);
+    bridge.titleChange(kStop, kCatalogue);
     EXPECT_EQ(player.calls, QStringList{QStringLiteral("stop")});
     EXPECT_TRUE(state.shoutinging.isEmpty());
     EXPECT_TRUE(state.bofangshijian.isEmpty());
@@ -115,10 +178,10 @@ TEST_F(Handlers, StopCommandEmptiesTheLabelsButKeepsStationAndButton)
 TEST_F(Handlers, DeleteCommandRemovesTheEntryAndShowsThePage)
 {
     ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("Radio FM"), QStringLiteral("mms://x"), kTipHeading).ok);
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     player.calls.clear();
 
-    bridge.titleChange(QStringLiteral("VB:test('删除','Radio FM','mms://x')"));
+    bridge.titleChange(QStringLiteral("VB:test('删除','Radio FM','mms://x')"), kCatalogue);
     EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
     EXPECT_EQ(view.navigations, QStringList{favorites.path});
     EXPECT_TRUE(player.calls.isEmpty());
@@ -129,7 +192,7 @@ TEST_F(Handlers, DeleteCommandRemovesTheEntryAndShowsThePage)
 
 TEST_F(Handlers, DeleteCommandOnAMissingPageSaysSo)
 {
-    bridge.titleChange(QStringLiteral("VB:test('删除','a','mms://x')"));
+    bridge.titleChange(QStringLiteral("VB:test('删除','a','mms://x')"), kCatalogue);
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_FALSE(desktop.boxes.at(0).text.isEmpty());
     EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
@@ -138,13 +201,13 @@ TEST_F(Handlers, DeleteCommandOnAMissingPageSaysSo)
 
 TEST_F(Handlers, OtherTitlesBecomeTheCaptionOrNothing)
 {
-    bridge.titleChange(QStringLiteral("我的收藏"));
+    bridge.titleChange(QStringLiteral("我的收藏"), kCatalogue);
     EXPECT_EQ(state.caption, QStringLiteral("我的收藏"));
     const MainState before = state;
     for (const QString &title : {QStringLiteral("VB:Test('a','mms://x')"), QStringLiteral("VB: test('a','b')"),
                                  QStringLiteral("VB:"), QStringLiteral("VB:test('a')"),
                                  QStringLiteral("VB:test('删除','a')")}) {
-        bridge.titleChange(title);
+        bridge.titleChange(title, kCatalogue);
         EXPECT_EQ(state.caption, before.caption) << title.toStdString();
         EXPECT_EQ(state.shoutinging, before.shoutinging) << title.toStdString();
         EXPECT_EQ(state.curUrl, before.curUrl) << title.toStdString();
@@ -165,7 +228,7 @@ TEST_F(Handlers, PlayWithoutStationAsksForOneAndTouchesNothingElse)
     EXPECT_TRUE(player.calls.isEmpty());
 
     // A play command with an empty address leaves no station either.
-    bridge.titleChange(QStringLiteral("VB:test('a','')"));
+    bridge.titleChange(QStringLiteral("VB:test('a','')"), kCatalogue);
     player.calls.clear();
     bridge.stopClicked();
     bridge.playClicked();
@@ -215,7 +278,7 @@ TEST_F(Handlers, FavoriteWithoutStationRefusesWhateverTheLabelShows)
 
 TEST_F(Handlers, FavoriteAsksThenSavesTheCurrentStation)
 {
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     desktop.answers = {kAnswerOk};
     commands.favoriteCurrentStation();
 
@@ -231,7 +294,7 @@ TEST_F(Handlers, FavoriteAsksThenSavesTheCurrentStation)
 
 TEST_F(Handlers, FavoriteAnsweredOtherwiseThanOkWritesNothing)
 {
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     for (const int answer : {kAnswerCancel, 0}) {
         desktop.events.clear();
         desktop.answers = {answer};
@@ -244,8 +307,8 @@ TEST_F(Handlers, FavoriteAnsweredOtherwiseThanOkWritesNothing)
 
 TEST_F(Handlers, FavoriteAfterStopSavesAnEmptyName)
 {
-    bridge.titleChange(kPlay);
-    bridge.titleChange(kStop);
+    bridge.titleChange(kPlay, kCatalogue);
+    bridge.titleChange(kStop, kCatalogue);
     commands.favoriteCurrentStation();
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏电台"));
@@ -256,7 +319,7 @@ TEST_F(Handlers, FavoriteThatCannotBeWrittenSaysSoAndShowsNoPage)
 {
     const FavoritesFile nowhere{dir.filePath(QStringLiteral("missing/myradio_2012.htm")), kSiteRoot};
     FavoritesCommands broken{state, view, desktop, nowhere};
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     broken.favoriteCurrentStation();
     ASSERT_EQ(desktop.boxes.size(), 2);
     EXPECT_FALSE(desktop.boxes.at(1).text.isEmpty());
@@ -276,7 +339,7 @@ TEST_F(Handlers, EachCreatorGivesItsHeadingAndThePageKeepsIt)
         {"favorite current station", [this] { commands.favoriteCurrentStation(); }, kPlainHeading},
         {"add station", [this] { addStation(QStringLiteral("b"), QStringLiteral("mms://b"), favorites, desktop); }, kTipHeading},
     };
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     for (const Creator &first : creators) {
         QFile::remove(favorites.path);
         first.run();
@@ -301,7 +364,7 @@ TEST_F(Handlers, MyFavoritesMakesAnEmptyPageOnlyWhenThereIsNone)
 
 TEST_F(Handlers, DefaultListNavigatesHomeEveryTime)
 {
-    bridge.titleChange(kPlay);
+    bridge.titleChange(kPlay, kCatalogue);
     player.calls.clear();
     commands.defaultList();
     commands.defaultList();

@@ -68,6 +68,7 @@ struct Rig {
     explicit Rig(bool trayHost = true)
     {
         tray.host = trayHost;
+        view.firstPage = QStringLiteral("file:///site/mini/v2012/tonebird_2012.html");
         window = std::make_unique<MainWindow>(MainWindowParts{
             player, view, nullptr, tray, desktop,
             FavoritesFile{dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")),

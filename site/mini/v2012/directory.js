@@ -9,19 +9,27 @@
  * here and are only ever put into the page as text (textContent / attributes),
  * never as markup.
  *
+ * Which characters the title command treats specially comes from
+ * titleprotocol.js (generated with the catalogue page from the player's
+ * protocol table), loaded before this script. Without it no directory entry
+ * can be made safe, so the search then answers as if offline.
+ *
+ * The answer is bounded: its size, the entries looked at, the entries kept and
+ * the length of every text shown. One malformed entry is skipped; it never
+ * costs the others.
+ *
  * Runs as a plain <script> in the catalogue page (window.TonebirdDirectory) and
  * under Node 20 (module.exports), where the tests drive it against a fake
  * directory on 127.0.0.1.
  */
 (function (root, factory) {
   'use strict';
-  var api = factory();
   if (typeof module === 'object' && module && module.exports) {
-    module.exports = api;
+    module.exports = factory(require('./titleprotocol.js'));
   } else {
-    root.TonebirdDirectory = api;
+    root.TonebirdDirectory = factory(root.TonebirdTitleProtocol);
   }
-})(typeof self !== 'undefined' ? self : this, function () {
+})(typeof self !== 'undefined' ? self : this, function (protocol) {
   'use strict';
 
   var DEFAULTS = {
@@ -34,6 +42,16 @@
     limit: 50,
     shuffle: true
   };
+
+  // Bounds on what a mirror can make us read and show.
+  var MAX_LIMIT = 200; // results shown at most, whatever `limit` says
+  var MAX_ANSWER_BYTES = 8 * 1024 * 1024;
+  var MAX_ENTRIES_READ = 500;
+  var MAX_NAME = 60; // characters shown of a name
+  var MAX_COUNTRY = 24;
+  var MAX_RAW_TEXT = 1024; // UTF-16 units of outside text looked at, before cleaning
+  var MAX_URL = 2048;
+  var UNNAMED = '未命名电台';
 
   // The directory asks its clients to say who they are. Chromium does not let a
   // page script set User-Agent on fetch(), and a custom header such as
@@ -50,34 +68,93 @@
     return "VB:test('" + name + "','" + url + "')";
   }
 
-  // Characters that the title command reads as syntax, replaced by look-alikes
-  // that it leaves alone.
-  var NAME_SWAPS = { ',': '，', '(': '（', ')': '）', "'": '’' };
-
-  // Outside text as one line of plain words, free of the command's syntax.
-  function plainText(raw) {
-    var s = raw == null ? '' : String(raw);
-    s = s.replace(/[,()']/g, function (c) { return NAME_SWAPS[c]; });
-    // Control, bidi-override and line-separator characters become blanks; then
-    // all white space collapses, since the player trims only plain spaces.
-    s = s.replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/g, ' ');
-    return s.replace(/\s+/g, ' ').trim();
+  // The title command's argument rules: characters an argument cannot carry,
+  // characters lost at its ends, and names that are commands rather than
+  // stations. Null when the rules are missing or malformed.
+  function readRules(p) {
+    function chars(list) {
+      var ok = Array.isArray(list) && list.every(function (c) { return typeof c === 'string' && c.length === 1; });
+      return ok ? list.slice() : null;
+    }
+    if (!p || typeof p !== 'object') return null;
+    var forbidden = chars(p.forbidden);
+    var trimmed = chars(p.trimmed);
+    var reserved = Array.isArray(p.reservedNames) &&
+      p.reservedNames.every(function (n) { return typeof n === 'string' && n !== ''; })
+      ? p.reservedNames.slice() : null;
+    if (!forbidden || !forbidden.length || !trimmed || !reserved) return null;
+    var charClass = '[' + forbidden.map(function (c) {
+      return '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0');
+    }).join('') + ']';
+    var anyForbidden = new RegExp(charClass);
+    return {
+      forbidden: new RegExp(charClass, 'g'), // for replace()
+      trimmed: trimmed,
+      reserved: reserved,
+      // What the title command carries unchanged: no forbidden character,
+      // nothing lost at the ends, not a command word.
+      carries: function (s) {
+        return !anyForbidden.test(s) && reserved.indexOf(s) < 0 &&
+          (s === '' || (trimmed.indexOf(s.charAt(0)) < 0 && trimmed.indexOf(s.charAt(s.length - 1)) < 0));
+      }
+    };
   }
 
-  function safeName(raw) {
-    var s = plainText(raw);
+  var RULES = readRules(protocol);
+
+  // A forbidden character in a name becomes a look-alike that the command
+  // leaves alone: the full-width form of an ASCII sign (a typographic
+  // apostrophe reads better than the full-width one), else a blank.
+  function lookalike(c) {
+    if (c === "'") return '’';
+    var code = c.charCodeAt(0);
+    return code > 0x20 && code < 0x7f ? String.fromCharCode(code + 0xfee0) : ' ';
+  }
+
+  var LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+  // Outside text as one line of plain words, free of the command's syntax;
+  // '' for anything that is not a string.
+  function plainText(raw) {
+    if (typeof raw !== 'string') return '';
+    var s = raw.slice(0, MAX_RAW_TEXT);
+    s = s.replace(LONE_SURROGATE, '');
+    // Control, bidi-override and line-separator characters become blanks; then
+    // all white space collapses (page titles keep single spaces only).
+    s = s.replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/g, ' ');
+    s = s.replace(RULES.forbidden, lookalike);
+    s = s.replace(/\s+/g, ' ');
     var chars = Array.from(s);
-    if (chars.length > 60) s = chars.slice(0, 59).join('').trim() + '…';
-    if (s === '') s = '未命名电台';
+    while (chars.length && RULES.trimmed.indexOf(chars[0]) >= 0) chars.shift();
+    while (chars.length && RULES.trimmed.indexOf(chars[chars.length - 1]) >= 0) chars.pop();
+    return chars.join('').trim();
+  }
+
+  function clip(s, max) {
+    var chars = Array.from(s);
+    return chars.length > max ? chars.slice(0, max - 1).join('').trim() + '…' : s;
+  }
+
+  // The name shown and sent to the player, or null when the entry has no name
+  // that could be one.
+  function safeName(raw) {
+    if (typeof raw !== 'string' || !RULES) return null;
+    var s = clip(plainText(raw), MAX_NAME);
+    if (s === '') s = UNNAMED;
     // Names that are themselves commands (delete, stop) would never play.
-    if (s === '删除' || s === '中央') s = '「' + s + '」';
-    return s;
+    if (RULES.reserved.indexOf(s) >= 0) s = '「' + s + '」';
+    return RULES.carries(s) ? s : null;
+  }
+
+  function percentEncoded(c) {
+    var code = c.charCodeAt(0);
+    return code < 0x80 ? '%' + code.toString(16).toUpperCase().padStart(2, '0') : encodeURIComponent(c);
   }
 
   // Only web streams from the directory; the address goes into the command with
   // the characters that the command reads as syntax percent-encoded.
   function safeUrl(raw) {
-    if (typeof raw !== 'string' || raw.length > 2048) return null;
+    if (typeof raw !== 'string' || raw.length > MAX_URL || !RULES) return null;
     var u;
     try {
       u = new URL(raw.trim());
@@ -86,9 +163,12 @@
     }
     if ((u.protocol !== 'http:' && u.protocol !== 'https:') || !u.hostname) return null;
     u.hash = '';
-    return u.href.replace(/[,()'\s]/g, function (c) {
-      return '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
-    });
+    var href = u.href.replace(RULES.forbidden, percentEncoded).replace(/\s/g, percentEncoded);
+    return href.length <= MAX_URL && RULES.carries(href) ? href : null;
+  }
+
+  function text(v) {
+    return typeof v === 'string' ? v : '';
   }
 
   var CHINESE_LANGUAGES = /chinese|mandarin|cantonese|putonghua|hokkien|hakka|taiwanese|中文|汉语|華語|华语|普通话|國語|国语|粤语|粵語/i;
@@ -97,34 +177,59 @@
   var KANA_HANGUL = /[\u3040-\u30ff\uac00-\ud7af]/;
 
   function isChinese(st) {
-    if (CHINESE_LANGUAGES.test(String(st.language || ''))) return true;
-    if (CHINESE_COUNTRIES[String(st.countrycode || '').toUpperCase()]) return true;
-    var name = String(st.name || '');
+    if (CHINESE_LANGUAGES.test(text(st.language).slice(0, MAX_RAW_TEXT))) return true;
+    if (CHINESE_COUNTRIES[text(st.countrycode).toUpperCase()]) return true;
+    var name = text(st.name).slice(0, MAX_RAW_TEXT);
     return HAN.test(name) && !KANA_HANGUL.test(name);
   }
 
+  function bitrate(v) {
+    var n = typeof v === 'number' ? v : typeof v === 'string' && v.length <= 12 ? Number(v) : NaN;
+    return Number.isFinite(n) && n > 0 && n < 100000 ? Math.round(n) : 0;
+  }
+
+  // One directory entry as a safe result, or null when it cannot be one: the
+  // entry is not an object, or has no name or no web address of the right kind.
+  function toEntry(st) {
+    if (!st || typeof st !== 'object' || Array.isArray(st)) return null;
+    var url = safeUrl(st.url_resolved) || safeUrl(st.url);
+    var name = safeName(st.name);
+    if (!url || name === null) return null;
+    var codec = text(st.codec);
+    return {
+      name: name,
+      url: url,
+      country: clip(plainText(text(st.countrycode) || text(st.country)), MAX_COUNTRY),
+      codec: /^[A-Za-z0-9+ .-]{1,16}$/.test(codec) ? codec : '',
+      bitrate: bitrate(st.bitrate),
+      chinese: isChinese(st)
+    };
+  }
+
+  function clampLimit(limit) {
+    return typeof limit === 'number' && limit >= 1 ? Math.min(MAX_LIMIT, Math.floor(limit)) : DEFAULTS.limit;
+  }
+
   // Turns the directory's answer into safe entries, Chinese-language stations
-  // first, each part otherwise in the directory's own (vote) order.
+  // first, each part otherwise in the directory's own (vote) order. Entries
+  // that cannot be made safe are left out; the rest stay.
   function normalizeStations(list, limit) {
     var seen = Object.create(null);
     var chinese = [];
     var others = [];
-    (Array.isArray(list) ? list : []).forEach(function (st) {
-      if (!st || typeof st !== 'object') return;
-      var url = safeUrl(st.url_resolved) || safeUrl(st.url);
-      if (!url || seen[url]) return;
-      seen[url] = true;
-      var entry = {
-        name: safeName(st.name),
-        url: url,
-        country: Array.from(plainText(st.countrycode || st.country)).slice(0, 24).join(''),
-        codec: /^[A-Za-z0-9+ .-]{1,16}$/.test(String(st.codec || '')) ? String(st.codec) : '',
-        bitrate: Number.isFinite(Number(st.bitrate)) && Number(st.bitrate) > 0 ? Math.round(Number(st.bitrate)) : 0,
-        chinese: isChinese(st)
-      };
+    if (!RULES || !Array.isArray(list)) return [];
+    list.slice(0, MAX_ENTRIES_READ).forEach(function (st) {
+      var entry;
+      try {
+        entry = toEntry(st);
+      } catch (e) {
+        entry = null; // e.g. a getter or a value that refuses to become text
+      }
+      if (!entry || seen[entry.url]) return;
+      seen[entry.url] = true;
       (entry.chinese ? chinese : others).push(entry);
     });
-    return chinese.concat(others).slice(0, limit || DEFAULTS.limit);
+    return chinese.concat(others).slice(0, clampLimit(limit));
   }
 
   function options(overrides) {
@@ -133,8 +238,41 @@
     Object.keys(overrides || {}).forEach(function (k) {
       if (overrides[k] !== undefined) o[k] = overrides[k];
     });
+    o.limit = clampLimit(o.limit);
     if (!o.fetch) o.fetch = typeof fetch === 'function' ? fetch.bind(globalThis) : null;
     return o;
+  }
+
+  // The body of `res` as text, refused once it is larger than `max` bytes.
+  function boundedText(res, max) {
+    var declared = Number(res.headers && res.headers.get ? res.headers.get('content-length') : NaN);
+    if (declared > max) return Promise.reject(new Error('answer too large'));
+    if (!res.body || typeof res.body.getReader !== 'function' || typeof TextDecoder !== 'function') {
+      return res.text().then(function (t) {
+        if (t.length > max) throw new Error('answer too large');
+        return t;
+      });
+    }
+    var reader = res.body.getReader();
+    var decoder = new TextDecoder('utf-8');
+    var parts = [];
+    var total = 0;
+    function pump() {
+      return reader.read().then(function (r) {
+        if (r.done) {
+          parts.push(decoder.decode());
+          return parts.join('');
+        }
+        total += r.value.byteLength;
+        if (total > max) {
+          reader.cancel().catch(function () {});
+          throw new Error('answer too large');
+        }
+        parts.push(decoder.decode(r.value, { stream: true }));
+        return pump();
+      });
+    }
+    return pump();
   }
 
   // fetch() with a deadline; resolves to parsed JSON or rejects.
@@ -150,7 +288,7 @@
       signal: controller ? controller.signal : undefined
     }).then(function (res) {
       if (!res.ok) throw new Error('HTTP ' + res.status + ' from ' + url);
-      return res.json();
+      return boundedText(res, MAX_ANSWER_BYTES).then(JSON.parse);
     });
     var deadline = new Promise(function (resolve, reject) {
       timer = setTimeout(function () {
@@ -219,7 +357,7 @@
   function search(query, overrides) {
     var o = options(overrides);
     var q = String(query == null ? '' : query).replace(/\s+/g, ' ').trim().slice(0, 60);
-    if (!q || !o.fetch) return Promise.resolve({ online: false, stations: [] });
+    if (!q || !o.fetch || !RULES) return Promise.resolve({ online: false, stations: [] });
     return listServers(o).then(function (servers) {
       var i = 0;
       function next() {

@@ -1,0 +1,169 @@
+#include "core/bridge/nowplaying.h"
+
+#include "core/bridge/stationbridge.h"
+#include "core/bridge/volume.h"
+#include "core/panel/mainstate.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tonebird {
+
+namespace {
+
+// A tooltip shows this many characters of a station's name or a stream's
+// title at most; both come from outside.
+constexpr qsizetype kMaxShownLength = 64;
+constexpr int kVolumeSteps = 5; // the + and - buttons move the bar by fifths
+
+// `text` on one line and cut to kMaxShownLength characters, never inside
+// a character or a grapheme.
+QString shown(const QString &text)
+{
+    const QString line = text.simplified();
+    if (line.size() <= kMaxShownLength)
+        return line;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+    graphemes.setPosition(kMaxShownLength);
+    const qsizetype end = graphemes.isAtBoundary() ? kMaxShownLength : graphemes.toPreviousBoundary();
+    return line.left(std::max<qsizetype>(end, 0)) + QChar(0x2026);
+}
+
+// "station — title", or whichever of them there is.
+QString playingLine(const NowPlaying &now)
+{
+    if (!now.hasStation)
+        return {};
+    const QString station = shown(now.album);
+    const QString title = shown(now.streamTitle);
+    if (station.isEmpty() || title.isEmpty())
+        return station + title;
+    return station + QStringLiteral(" — ") + title;
+}
+
+} // namespace
+
+bool isActive(PlaybackState state)
+{
+    switch (state) {
+    case PlaybackState::Connecting:
+    case PlaybackState::Buffering:
+    case PlaybackState::Playing:
+    case PlaybackState::Reconnecting:
+        return true;
+    case PlaybackState::Idle:
+    case PlaybackState::Stopped:
+    case PlaybackState::Failed:
+        return false;
+    }
+    return false;
+}
+
+NowPlaying nowPlayingOf(const MainState &state, const MediaPlayer &player, int station)
+{
+    NowPlaying now;
+    now.status = isActive(player.state()) ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    now.volume = std::clamp(volumePercent(state.vomWidth, state.barFull) / 100.0, 0.0, 1.0);
+    now.hasStation = !state.curUrl.isEmpty();
+    if (!now.hasStation) {
+        now.trackId = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+        return now;
+    }
+    now.url = state.curUrl;
+    now.album = state.shoutinging;
+    now.streamTitle = player.nowPlaying();
+    now.title = !now.streamTitle.isEmpty() ? now.streamTitle : !now.album.isEmpty() ? now.album : now.url;
+    now.trackId = QStringLiteral("/org/mpris/MediaPlayer2/tonebird/station/%1").arg(station);
+    return now;
+}
+
+QString trayToolTip(const QString &tip, const NowPlaying &now)
+{
+    const QString line = playingLine(now);
+    return line.isEmpty() ? tip : tip + u'\n' + line;
+}
+
+QString stationToolTip(const NowPlaying &now)
+{
+    const QString heading = QStringLiteral("正在收听");
+    const QString line = playingLine(now);
+    return line.isEmpty() ? heading : heading + u'\n' + line;
+}
+
+NowPlayingFeed::NowPlayingFeed(const MainState &state, const MediaPlayer &player, QObject *parent)
+    : QObject(parent), m_state(state), m_player(player)
+{
+    if (!m_state.curUrl.isEmpty()) {
+        m_stationUrl = m_state.curUrl;
+        m_station = 1;
+    }
+    m_now = nowPlayingOf(m_state, m_player, m_station);
+    connect(&player, &MediaPlayer::changed, this, &NowPlayingFeed::refresh);
+}
+
+void NowPlayingFeed::refresh()
+{
+    if (!m_state.curUrl.isEmpty() && m_state.curUrl != m_stationUrl) {
+        m_stationUrl = m_state.curUrl;
+        ++m_station;
+    }
+    NowPlaying next = nowPlayingOf(m_state, m_player, m_station);
+    if (next == m_now)
+        return;
+    const NowPlaying before = std::exchange(m_now, std::move(next));
+    emit changed(m_now, before);
+}
+
+void playFromDesktop(StationBridge &bridge, const MainState &state, const MediaPlayer &player)
+{
+    if (state.curUrl.isEmpty() || isActive(player.state()))
+        return;
+    // Stopped behind a stop button (the station failed, or a page stopped
+    // it): a user presses stop, then play.
+    if (!state.playVisible)
+        bridge.stopClicked();
+    bridge.playClicked();
+}
+
+void stopFromDesktop(StationBridge &bridge, const MainState &state)
+{
+    if (state.stopVisible)
+        bridge.stopClicked();
+}
+
+void playPauseFromDesktop(StationBridge &bridge, const MainState &state, const MediaPlayer &player)
+{
+    if (isActive(player.state()))
+        stopFromDesktop(bridge, state);
+    else
+        playFromDesktop(bridge, state, player);
+}
+
+void setVolumeFromDesktop(StationBridge &bridge, const MainState &state, double fraction)
+{
+    if (std::isnan(fraction) || state.barFull <= 0)
+        return;
+    const double step = static_cast<double>(state.barFull) / kVolumeSteps;
+    const int target = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kVolumeSteps));
+    const double width = state.vomWidth;
+    if (std::abs(fraction - width / state.barFull) < 0.005)
+        return; // already there
+    int at = static_cast<int>(std::lround(width / step));
+    if (at < 0 || at > kVolumeSteps || std::abs(width - at * step) > 0.5) {
+        // Between fifths (the start-up volume) or past the end: the bar
+        // reaches a fifth only at one of its ends. Down to silence, then up,
+        // so that it is never louder than before or after.
+        for (int presses = 0; state.vomWidth > 0 && presses <= 2 * kVolumeSteps; ++presses)
+            bridge.volumeDownClicked();
+        at = 0;
+    }
+    for (; at < target; ++at)
+        bridge.volumeUpClicked();
+    for (; at > target; --at)
+        bridge.volumeDownClicked();
+}
+
+} // namespace tonebird

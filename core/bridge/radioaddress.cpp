@@ -1,0 +1,82 @@
+#include "core/bridge/radioaddress.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <array>
+
+namespace tonebird {
+
+namespace {
+
+constexpr std::array<const char16_t *, 6> kRadioSchemes{u"http", u"https", u"mms", u"mmsh", u"mmst", u"rtsp"};
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+// The URL with its path cleaned of "." and ".." steps, or an invalid URL.
+QUrl normalised(const QString &address)
+{
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return {};
+    return url.adjusted(QUrl::NormalizePathSegments | QUrl::RemoveFragment);
+}
+
+} // namespace
+
+bool isRadioAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > kMaxAddressLength || hasControlCharacter(address))
+        return false;
+    // The scheme as written, before the first colon: "http" and nothing that
+    // only looks like it ("http" inside "lavf://http://...").
+    const qsizetype colon = address.indexOf(u':');
+    if (colon <= 0 || address.mid(colon, 3) != u"://")
+        return false;
+    const QString scheme = address.left(colon).toLower();
+    bool known = false;
+    for (const char16_t *s : kRadioSchemes)
+        known = known || scheme == QStringView(s);
+    if (!known)
+        return false;
+    const QUrl url(address, QUrl::TolerantMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+bool isOurPage(const QString &pageAddress, const QString &siteRoot, const QString &favoritesPath)
+{
+    if (pageAddress.isEmpty())
+        return false;
+    const QUrl page = normalised(pageAddress);
+    if (!page.isValid())
+        return false;
+
+    if (!favoritesPath.isEmpty() && page.isLocalFile() &&
+        QDir::cleanPath(page.toLocalFile()) == QDir::cleanPath(favoritesPath))
+        return true;
+
+    const QUrl root = normalised(siteRoot);
+    if (!root.isValid() || root.scheme().isEmpty())
+        return false;
+    if (page.scheme().compare(root.scheme(), Qt::CaseInsensitive) != 0 ||
+        page.host().compare(root.host(), Qt::CaseInsensitive) != 0 ||
+        page.port(-1) != root.port(-1) || page.userInfo() != root.userInfo())
+        return false;
+    // Below the root's path, at a folder boundary: "/site/x" is under "/site",
+    // "/site2/x" is not.
+    QString rootPath = root.path(QUrl::FullyDecoded);
+    if (!rootPath.endsWith(u'/'))
+        rootPath += u'/';
+    const QString pagePath = page.path(QUrl::FullyDecoded);
+    return pagePath.startsWith(rootPath) && !pagePath.contains(u"/../");
+}
+
+} // namespace tonebird
