@@ -813,9 +813,16 @@ def make_about_background():
     plate = rr_mask(S, (lx - 3, ly - 1, lx + lw_ + 6, ly + lh + 1), 7.5)
     paint(img, scale_mask(sub(shift(plate, 0, 1), plate), 0.6), (20, 64, 40))
     paint(img, plate, gradient(S, [(ly - 1, (206, 238, 204)), (ly + lh + 1, (182, 224, 184))]))
-    frame_edges(img, ABOUT_SHOWN, (18, 60, 38, 255))
+    # An edge that sets the box apart from whatever lies behind it, page or
+    # panel: a dark rim, a bright bevel inside it (lit from above), and a
+    # light green inner line.
+    frame_edges(img, ABOUT_SHOWN, (14, 48, 30, 255))
     d = ImageDraw.Draw(img)
-    d.line([(1, 1), (ABOUT_SHOWN[0] - 2, 1)], fill=(120, 196, 140))
+    sw, sh = ABOUT_SHOWN
+    d.rectangle([1, 1, sw - 2, sh - 2], outline=(98, 170, 116))
+    d.line([(1, 1), (sw - 2, 1)], fill=(178, 226, 186))
+    d.line([(1, 1), (1, sh - 2)], fill=(150, 210, 164))
+    d.rectangle([2, 2, sw - 3, sh - 3], outline=(30, 84, 54))
     return img.convert("RGB")
 
 

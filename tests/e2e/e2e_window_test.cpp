@@ -549,6 +549,8 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
     clickThroughWindow(skinButton(QStringLiteral("myshoucang_b")));
     QVERIFY(waitForLoadAfter(before));
     QVERIFY(QFileInfo::exists(favorites));
+    // The caption names the page as a user reads its place.
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QUrl::fromLocalFile(favorites).toString(), kLoadTimeout);
     QCOMPARE(runJs(page(), QStringLiteral("document.querySelector('#List h3').textContent")).toString(),
              QStringLiteral("我收藏的电台温馨提示：在线收听受电台播出时间和网络条件的限制哦~"));
 

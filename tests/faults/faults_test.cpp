@@ -174,22 +174,24 @@ public:
             const qint64 now = m_clock.elapsed();
             m_longest = std::max(m_longest, now - m_last);
             m_last = now;
-            ++m_ticks;
         });
         m_clock.start();
         m_timer.start();
     }
 
-    int ticks() const { return m_ticks; }
-    qint64 longestPauseMs() const { return m_longest; }
+    // The longest time the UI thread handled nothing, up to now.
+    qint64 longestPauseMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
-    int m_ticks = 0;
 };
+
+// The longest the window may stand still while a page or a file does its
+// worst: beyond this a user takes the program for hung.
+constexpr qint64 kStallBoundMs = 4000;
 
 } // namespace
 
@@ -403,7 +405,7 @@ void FaultsTest::titleFloodLeavesTheProgramResponsive()
                                      && label(QStringLiteral("zhuangtai"))->text() == QStringLiteral("播放中"),
                                  kStateTimeout);
         QCOMPARE(engine("path"), b);
-        QVERIFY2(loop.ticks() > 0, "the event loop stood still");
+        QVERIFY2(loop.longestPauseMs() < kStallBoundMs, qPrintable(QString::number(loop.longestPauseMs())));
         qInfo("%s flood: the page's loop ended after %lld ms, %d title reports reached the program, "
               "the last one played after %lld ms; longest pause of the event loop %lld ms",
               which, scriptMs, reports - reportsBefore, clock.elapsed(), loop.longestPauseMs());
@@ -593,7 +595,7 @@ void FaultsTest::hostilePagesKeepEveryByte()
         click(QStringLiteral("myshoucang_b"));
         QCOMPARE(m_app->view().currentAddress(), page);
         const bool done = QTest::qWaitFor([&] { return loaded; }, 10000);
-        QVERIFY2(loop.ticks() > 0, "the event loop stood still");
+        QVERIFY2(loop.longestPauseMs() < kStallBoundMs, qPrintable(QString::number(loop.longestPauseMs())));
         qInfo("showing the page (%s after 10 s): longest pause of the event loop %lld ms",
               done ? "loaded" : "still loading", loop.longestPauseMs());
         QCOMPARE(readAll(page), before);
@@ -609,7 +611,8 @@ void FaultsTest::hostilePagesKeepEveryByte()
         QCOMPARE(read.size(), before.size());
         title(garbage ? deleteTitle(QStringLiteral("没有的电台"), QStringLiteral("mms://nowhere"))
                       : deleteTitle(name, url));
-        QTRY_VERIFY_WITH_TIMEOUT(loop.ticks() > 2, kStateTimeout);
+        QTest::qWait(500); // the delete ran inside title(); the pause it caused is over
+        QVERIFY2(loop.longestPauseMs() < kStallBoundMs, qPrintable(QString::number(loop.longestPauseMs())));
         qInfo("delete on a page of %lld bytes: longest pause of the event loop %lld ms (reading the file alone: %lld ms)",
               static_cast<long long>(before.size()), loop.longestPauseMs(), readMs);
         const QByteArray after = readAll(page);
