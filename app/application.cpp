@@ -54,7 +54,8 @@ Application::Application(const Options &options)
                      &TrayController::showNowPlaying);
     QObject::connect(m_trayController.get(), &TrayController::trayToolTipChanged, m_tray.get(),
                      &QtTrayIcon::setToolTip);
-    m_tray->setMenu(m_trayController->makeDesktopMenu());
+    if (m_tray->usesStatusNotifier())
+        m_tray->setMenu(m_trayController->makeDesktopMenu());
     MainWindow &window = *m_window;
     const MediaPlayer &player = *m_player;
     QtDesktop &desktop = *m_desktop;

@@ -1,16 +1,30 @@
 #!/usr/bin/env python3
-"""Measures the program against a bare mpv on this machine and prints a table.
+"""Measures the program side by side with two peers a user could pick
+instead (goodvibes and a bare mpv) and prints a table.
 
     bench.py --build BUILD_DIR [--runs N] [--cpu-seconds S] [--out FILE]
 
-Everything runs on its own Xvfb (display picked by the server itself), with
-trayer as the notification area and a test radio on 127.0.0.1
-(tests/support/stream_server.py). Every process is started here and ended by
-its PID (or the process group it leads); the helpers also end by themselves.
+Rounds are interleaved (program, goodvibes, mpv, program, ...), all in one
+set-up of the benchmark's own: an Xvfb with trayer as the notification area,
+a private session bus (dbus-daemon, activating nothing), PulseAudio with a
+null sink (bench/sound.py) and the test radio on 127.0.0.1
+(tests/support/stream_server.py, /live.mp3, 128 kbit/s). bench/run.sh starts
+it in a network namespace with loopback only where that is permitted.
 
-Figures are medians over the runs. CPU is the time of the whole process tree
-(utime + stime from /proc/PID/stat over all descendants) as a share of one
-core; memory is the PSS of the whole tree (pss_tree.py).
+First sound: the null sink's monitor is recorded with parec; the time is
+from the play command to the first non-silent frame after it (for a station
+change: after the old station fell silent). The play command is a click on a
+favorite (the program's first play and its station change), the program's
+MPRIS Play (after a stop), goodvibes' own D-Bus interface, mpv's JSON IPC.
+The moment of a command is when the tool that sends it is started: the
+program's and goodvibes' times include starting xdotool or gdbus (a few ms),
+mpv's only a write to its socket.
+
+CPU: utime + stime of the player's whole process tree, as a share of one
+core (the sound server's share in the same windows is shown apart). Memory:
+PSS of the whole tree (pss_tree.py). Figures are medians over the rounds.
+Every process is started here and ended by its PID (or the process group it
+leads); the helpers also end by themselves.
 """
 
 import argparse
@@ -32,10 +46,13 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "support"))
 
 import pss_tree  # noqa: E402
-from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from sound import Ear, SoundServer  # noqa: E402
+from tonebird_testing.desktop import SessionBus  # noqa: E402
+from tonebird_testing.favorites import page_lines, write_page  # noqa: E402
 from tonebird_testing.home import Home  # noqa: E402
-from tonebird_testing.layout import MAIN_POS, MAIN_SIZE, MIN_BUTTON, MY_FAVORITES  # noqa: E402
-from tonebird_testing.procs import Procs, proc_stat  # noqa: E402
+from tonebird_testing.layout import MAIN, MAIN_POS, MAIN_SIZE, MIN_BUTTON, MY_FAVORITES, WELL  # noqa: E402
+from tonebird_testing.procs import proc_stat  # noqa: E402
+from tonebird_testing.procs import Procs  # noqa: E402
 from tonebird_testing.program import Program, catalogue_title  # noqa: E402
 from tonebird_testing.radio import StreamServer  # noqa: E402
 from tonebird_testing.wait import wait_for  # noqa: E402
@@ -43,6 +60,17 @@ from tonebird_testing.xserver import XServer  # noqa: E402
 from xwatch import XWatch  # noqa: E402
 
 FAVORITES_TITLE = "收藏测试页"
+CATALOGUE_BUTTON = MAIN["kMoren"].centre
+# Two stations on the favorites page, each link a tall block: A above, B below.
+STATION_A = (WELL.x + WELL.w // 2, WELL.y + 100)
+STATION_B = (WELL.x + WELL.w // 2, WELL.y + 310)
+MPRIS_NAME = "org.mpris.MediaPlayer2.tonebird"
+MPRIS_PATH = "/org/mpris/MediaPlayer2"
+GOODVIBES = "io.gitlab.Goodvibes"
+GOODVIBES_PATH = "/io/gitlab/Goodvibes"
+# A station change counts from the end of the silence (at least this long)
+# between the old station and the new one.
+CHANGE_GAP = 0.015
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -87,66 +115,170 @@ def tree_cpu(pid, seconds):
     return used, wall
 
 
+# --- the set-up shared by every player ----------------------------------------------
+
+class Bench:
+    """The display, bus, sound server and radio of one benchmark run."""
+
+    def __init__(self, procs, tmp):
+        self.procs = procs
+        self.tmp = Path(tmp)
+        self.x = XServer(procs)
+        self.x.start_tray_host()
+        self.bus = SessionBus(procs, self.tmp)
+        self.sound = SoundServer(procs, self.tmp)
+        self.radio = StreamServer(procs, lifetime=7200)
+        self.station_a = self.radio.url("/live.mp3?station=a")
+        self.station_b = self.radio.url("/live.mp3?station=b")
+        self.ear = None
+        log(f"display {self.x.display}, radio on port {self.radio.port}, "
+            f"sound server pid {self.sound.pid}")
+
+    def env(self, base):
+        return {**base, **self.bus.env, **self.sound.env}
+
+    def listen(self):
+        if self.ear is None:
+            self.ear = Ear(self.sound)
+        return self.ear
+
+    def deaf(self):
+        """Stops recording (it costs the sound server CPU)."""
+        if self.ear is not None:
+            self.ear.close()
+            self.ear = None
+
+    def opened(self):
+        return self.radio.count("OPEN /live.mp3")
+
+    def gdbus(self, dest, path, method, *args):
+        result = subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                                 "--method", method, *args], env=self.env(os.environ),
+                                capture_output=True, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError(f"{method}: {result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode()
+
+    def has_name(self, name):
+        try:
+            out = self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.NameHasOwner", name)
+        except RuntimeError:
+            return False
+        return "true" in out
+
+    def sound_ticks(self):
+        return cpu_ticks(self.sound.pid) or 0
+
+    def cpu_window(self, pid, seconds):
+        """CPU of the tree of `pid` and of the sound server over the window,
+        in % of a core."""
+        s0 = self.sound_ticks()
+        used, wall = tree_cpu(pid, seconds)
+        server = (self.sound_ticks() - s0) / CLK_TCK
+        return 100 * used / wall, 100 * server / wall
+
+    def first_sound(self, ear, send, timeout=30, after_gap=0.0, what="sound"):
+        """ms from the moment send() was called to the first sound."""
+        t0 = time.monotonic()
+        send()
+        found = ear.first_sound(t0, timeout=timeout, after_gap=after_gap)
+        if found is None:
+            raise RuntimeError(f"no {what} within {timeout} s")
+        return found * 1000
+
+
 # --- the program ------------------------------------------------------------------------
+
+def station_line(name, url, top):
+    """A favorites entry whose station link is a 170-pixel block."""
+    return (f'<li class="list_out" style="margin-top:{top}px">※ <a href=### '
+            'style="display:block;height:170px;background:#d8ecc0" '
+            f'onclick=VBScript:document.title="VB:test(\'{name}\',\'{url}\')">{name}</a></li>')
+
 
 def click_in_main(x, point):
     x.click(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
 
 
-def run_program(args, x, radio, tmp, index, cpu_seconds, idle_seconds):
-    home = Home(Path(tmp) / f"program-{index}")
-    home.write_favorites(FAVORITES_TITLE, "测试电台", radio.url("/live.mp3"))
+def run_program(args, bench, index):
+    x = bench.x
+    home = Home(bench.tmp / f"program-{index}")
+    write_page(home.favorites_page, page_lines(FAVORITES_TITLE, [
+        station_line("测试电台甲", bench.station_a, 0), station_line("测试电台乙", bench.station_b, 30)]))
     watch = XWatch(x.display)
     out = {}
+    ear = None
     try:
-        opened_before = radio.count("OPEN /live.mp3")
         t0 = time.monotonic()
-        program = Program(x, home, args.binary, home.root / "program.log", extra_env=args.env)
+        program = Program(x, home, args.binary, home.root / "program.log",
+                          extra_env={**bench.bus.env, **bench.sound.env, **args.env})
         proc = program.proc
         first = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
+        out["start_window_ms"] = (first.mapped_at - t0) * 1000
         named = watch.wait(lambda: watch.named(args.catalogue), 60, "the catalogue")
         out["start_catalogue_ms"] = (named.named_at[args.catalogue] - t0) * 1000
-        # The window on screen is the one that stays: a window that is made
-        # again right after its first show is on screen only from its second map.
-        window = watch.mapped_window(MAIN_SIZE) or first
-        out["start_first_map_ms"] = (first.mapped_at - t0) * 1000
-        out["start_window_ms"] = (window.mapped_at - t0) * 1000
-
         # The start-up ticker ends at 4.5 s; let the page settle.
         watch.pump(max(0.0, t0 + 8 - time.monotonic()))
-        # Main windows the program put on screen during its start (a window
-        # that is made again shows as a second one).
         out["main_windows"] = sum(1 for w in watch.windows.values()
                                   if w.mapped_at is not None and (w.width, w.height) == MAIN_SIZE)
         out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
-        used, wall = tree_cpu(proc.pid, idle_seconds)
-        out["cpu_idle"] = 100 * used / wall
+        out["cpu_idle"], _ = bench.cpu_window(proc.pid, args.idle_seconds)
 
         click_in_main(x, MY_FAVORITES)
         watch.wait(lambda: watch.named(FAVORITES_TITLE), 60, "the favorites page")
         watch.pump(0.5)
-        click_in_main(x, STATION_AT)
-        wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, interval=0.02,
-                 what="the stream to open")
-        time.sleep(3)
-        used, wall = tree_cpu(proc.pid, cpu_seconds)
-        out["cpu_playing"] = 100 * used / wall
+        ear = bench.listen()
+        ear.wait_silence(0.3)
+        out["sound_first_ms"] = bench.first_sound(ear, lambda: click_in_main(x, STATION_A),
+                                                  what="sound from station A")
+        time.sleep(2)
+        out["sound_change_ms"] = bench.first_sound(ear, lambda: click_in_main(x, STATION_B),
+                                                   after_gap=CHANGE_GAP, what="station B")
+        if not bench.has_name(MPRIS_NAME):
+            raise RuntimeError(f"no {MPRIS_NAME} on the session bus")
+        after_stop = []
+        for _ in range(2):
+            time.sleep(1.5)
+            bench.gdbus(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop")
+            ear.wait_silence(0.5)
+            time.sleep(0.5)
+            after_stop.append(bench.first_sound(
+                ear, lambda: bench.gdbus(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Play"),
+                what="sound after a stop"))
+        out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
+        out["sound_after_stop_all"] = after_stop
+        bench.deaf()
+        ear = None
+
+        # Playing with the catalogue shown: what a user looks at.
+        click_in_main(x, CATALOGUE_BUTTON)
+        watch.wait(lambda: watch.named(args.catalogue) and
+                   watch.named(args.catalogue).name == args.catalogue, 60, "the catalogue again")
+        watch.pump(3)
+        out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
         out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
         if index == 0:
             out["breakdown_playing"] = breakdown(proc.pid)
+            if args.maps:
+                out["maps_playing"] = pss_tree.maps_report(proc.pid, top=args.maps)
 
         click_in_main(x, MIN_BUTTON)
         watch.wait(lambda: not watch.mapped_window(MAIN_SIZE), 30, "the window to hide")
-        watch.pump(3)  # the page's renderer is dropped and the heap trimmed
-        used, wall = tree_cpu(proc.pid, cpu_seconds)
-        out["cpu_hidden"] = 100 * used / wall
+        watch.pump(5)  # the page's renderer is dropped and the heap trimmed
+        _, out["pss_hidden_early"] = memory(proc.pid)
+        out["cpu_hidden"], out["server_cpu_hidden"] = bench.cpu_window(proc.pid, args.cpu_seconds)
         out["pss_hidden"], out["raw_pss_hidden"] = memory(proc.pid)
         if index == 0:
             out["breakdown_hidden"] = breakdown(proc.pid)
+            if args.maps:
+                out["maps_hidden"] = pss_tree.maps_report(proc.pid, top=args.maps)
         if proc.poll() is not None:
             raise RuntimeError("the program ended during the run")
         program.end_group()
     finally:
+        if ear is not None:
+            bench.deaf()
         watch.close()
     return out
 
@@ -158,10 +290,16 @@ def memory(pid):
 
 def process_kind(pid):
     try:
-        cmd = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        # The engine rewrites its helpers' command lines as one string.
+        cmd = Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").split()
     except OSError:
         return "?"
-    return next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "browser")
+    kind = next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "browser")
+    if kind == "utility":
+        sub = next((a.decode().split("=", 1)[1] for a in cmd
+                    if a.startswith(b"--utility-sub-type=")), "")
+        kind += f"({sub.rsplit('.', 1)[-1]})" if sub else ""
+    return kind
 
 
 def breakdown(pid):
@@ -186,69 +324,123 @@ def foreign_processes():
                if e.isdigit() and pss_tree.maps_library(int(e), pss_tree.STACK))
 
 
-# --- the peer ---------------------------------------------------------------------------
+# --- the peers ----------------------------------------------------------------------------
 
-def run_mpv(procs, radio, tmp, index, cpu_seconds):
-    home = Path(tmp) / f"mpv-{index}"
+class MpvIpc:
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(str(path))
+
+    def send(self, *command):
+        self.sock.sendall(json.dumps({"command": list(command)}).encode() + b"\n")
+
+    def drain(self):
+        while select.select([self.sock], [], [], 0)[0]:
+            if not self.sock.recv(65536):
+                return
+
+    def close(self):
+        self.sock.close()
+
+
+def run_mpv(args, bench, index):
+    """mpv as a user would run it for radio, through the same sound server."""
+    home = bench.tmp / f"mpv-{index}"
     home.mkdir(parents=True, exist_ok=True)
-    env = dict(os.environ, HOME=str(home))
-    opened_before = radio.count("OPEN /live.mp3")
-    proc = procs.spawn(["mpv", "--no-video", "--ao=null", radio.url("/live.mp3")], env=env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: radio.count("OPEN /live.mp3") > opened_before, 30, interval=0.02,
-             what="mpv to open the stream")
-    time.sleep(3)
-    used, wall = tree_cpu(proc.pid, cpu_seconds)
-    out = {"cpu_playing": 100 * used / wall}
-    out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
-    procs.stop(proc)
+    sock_path = home / "mpv.sock"
+    env = bench.env(dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config")))
+    env.pop("DISPLAY", None)
+    proc = bench.procs.spawn(["mpv", "--no-video", "--idle=yes", "--ao=pulse",
+                              f"--input-ipc-server={sock_path}"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    out = {}
+    try:
+        wait_for(sock_path.exists, 30, interval=0.02, what="mpv's IPC socket")
+        ipc = MpvIpc(sock_path)
+        ear = bench.listen()
+        ear.wait_silence(0.3)
+        out["sound_first_ms"] = bench.first_sound(
+            ear, lambda: ipc.send("loadfile", bench.station_a, "replace"), what="mpv's sound")
+        time.sleep(2)
+        out["sound_change_ms"] = bench.first_sound(
+            ear, lambda: ipc.send("loadfile", bench.station_b, "replace"), after_gap=CHANGE_GAP,
+            what="mpv's station B")
+        after_stop = []
+        for _ in range(2):
+            time.sleep(1.5)
+            ipc.send("stop")
+            ear.wait_silence(0.5)
+            time.sleep(0.5)
+            after_stop.append(bench.first_sound(
+                ear, lambda: ipc.send("loadfile", bench.station_a, "replace"),
+                what="mpv's sound after a stop"))
+        out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
+        out["sound_after_stop_all"] = after_stop
+        bench.deaf()
+        ipc.drain()
+        time.sleep(3)
+        out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
+        out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
+        ipc.close()
+    finally:
+        bench.deaf()
+        bench.procs.stop(proc)
     return out
 
 
-def mpv_tunein(procs, radio, tmp, runs):
-    """From a loadfile command sent over mpv's JSON IPC to the first time-pos
-    above zero, as reported by observe_property."""
-    sock_path = Path(tmp) / "mpv.sock"
-    env = dict(os.environ, HOME=str(tmp))
-    proc = procs.spawn(["mpv", "--no-video", "--ao=null", "--idle=yes",
-                        f"--input-ipc-server={sock_path}"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(sock_path.exists, 30, interval=0.02, what="mpv's IPC socket")
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(str(sock_path))
-    f = s.makefile("rwb", buffering=0)
-
-    def send(*command):
-        f.write(json.dumps({"command": list(command)}).encode() + b"\n")
-
-    def events(until):
-        while time.monotonic() < until:
-            ready, _, _ = select.select([s], [], [], until - time.monotonic())
-            if ready:
-                line = f.readline()
-                if not line:
-                    return
-                yield time.monotonic(), json.loads(line)
-
-    send("observe_property", 1, "time-pos")
-    times = []
-    for _ in range(runs):
+def run_goodvibes(args, bench, index):
+    """goodvibes (GTK, GStreamer), driven through its own D-Bus interface."""
+    home = Home(bench.tmp / f"goodvibes-{index}")
+    env = bench.env(home.env(bench.x.env))
+    env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
+    env.pop("QT_QPA_PLATFORM", None)
+    watch = XWatch(bench.x.display)
+    out = {}
+    try:
         t0 = time.monotonic()
-        send("loadfile", radio.url("/live.mp3"), "replace")
-        for when, ev in events(t0 + 30):
-            if ev.get("event") == "property-change" and ev.get("name") == "time-pos" \
-                    and isinstance(ev.get("data"), (int, float)) and ev["data"] > 0:
-                times.append((when - t0) * 1000)
-                break
-        else:
-            raise RuntimeError("mpv gave no position within 30 s")
-        send("stop")
-        for _ in events(time.monotonic() + 1.0):
-            pass
-    s.close()
-    procs.stop(proc)
-    return times
+        proc = bench.procs.spawn(["goodvibes"], env=env, group=True, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        first = watch.wait(lambda: watch.first_mapped((150, 150)), 60, "goodvibes' window")
+        out["start_window_ms"] = (first.mapped_at - t0) * 1000
+        watch.pump(max(0.0, t0 + 8 - time.monotonic()))
+        wait_for(lambda: bench.has_name(GOODVIBES), 30, what="goodvibes on the bus")
+        out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
+        for url, name in ((bench.station_a, "A"), (bench.station_b, "B")):
+            bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", url, name, "last", "")
 
+        def play(url):
+            return lambda: bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Play", url)
+
+        ear = bench.listen()
+        ear.wait_silence(0.3)
+        out["sound_first_ms"] = bench.first_sound(ear, play(bench.station_a), what="goodvibes' sound")
+        time.sleep(2)
+        out["sound_change_ms"] = bench.first_sound(ear, play(bench.station_b), after_gap=CHANGE_GAP,
+                                                   what="goodvibes' station B")
+        after_stop = []
+        for _ in range(2):
+            time.sleep(1.5)
+            bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop")
+            ear.wait_silence(0.5)
+            time.sleep(0.5)
+            after_stop.append(bench.first_sound(ear, play(bench.station_a),
+                                                what="goodvibes' sound after a stop"))
+        out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
+        out["sound_after_stop_all"] = after_stop
+        bench.deaf()
+        time.sleep(3)
+        out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
+        out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
+    finally:
+        bench.deaf()
+        watch.close()
+        if "proc" in locals():
+            bench.procs.stop(proc)
+    return out
+
+
+# --- in-process and file benchmarks -------------------------------------------------------
 
 def app_tunein(build, x, radio, tmp, runs, mode):
     env = Home(Path(tmp) / f"tunein-{mode}").env(x.env)
@@ -286,7 +478,16 @@ def favorites_figures(build, runs):
 # --- the table ------------------------------------------------------------------------------
 
 def med(values):
+    values = [v for v in values if v is not None]
     return statistics.median(values) if values else float("nan")
+
+
+def spread(values):
+    """"median (min–max)" of a measure."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return float("nan"), ""
+    return statistics.median(values), f"{min(values):.0f}–{max(values):.0f}" if len(values) > 1 else ""
 
 
 def fmt(value, unit):
@@ -294,33 +495,54 @@ def fmt(value, unit):
         return ""
     if unit == "ms" and value < 1:
         return f"{value * 1000:.0f} µs"
+    if unit == "ms":
+        return f"{value:.0f} ms"
+    if unit == "%":
+        return f"{value:.2f} %"
     return f"{value:.1f} {unit}" if unit else f"{value:.2f}"
 
 
-def verdict(ok, *values):
-    if any(v != v for v in values):
-        return ""
-    return "yes" if ok else "NO"
+def cell(values, unit):
+    m, r = spread(values)
+    text = fmt(m, unit)
+    return f"{text} ({r})" if text and r else text
 
 
 def table(rows):
-    head = ["measure", "Tonebird", "bare mpv", "ratio", "target", "met"]
+    head = ["measure (median, min–max)", "Tonebird", "goodvibes", "mpv", "ratio", "goal", "met"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for r in rows:
         lines.append("| " + " | ".join(r) + " |")
     return "\n".join(lines)
 
 
+def network_note():
+    try:
+        out = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True,
+                             timeout=10).stdout
+        links = sorted(line.split(":")[1].strip().split("@")[0] for line in out.splitlines())
+    except (OSError, IndexError, subprocess.SubprocessError):
+        links = []
+    if links == ["lo"]:
+        return "network: loopback only (a network namespace of its own)"
+    return "network: the machine's, not a namespace of its own (" + ", ".join(links) + ")"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", type=Path, required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=60)
-    parser.add_argument("--idle-seconds", type=float, default=20)
-    parser.add_argument("--tunein-runs", type=int, default=9)
+    parser.add_argument("--idle-seconds", type=float, default=10)
     parser.add_argument("--skip-favorites", action="store_true")
+    parser.add_argument("--inprocess-tunein", type=int, default=0, metavar="N",
+                        help="also N in-process tune-ins (tunein_bench: the program, a bare libmpv)")
     parser.add_argument("--only-program", action="store_true",
-                        help="measure the program alone (no tune-in, no mpv, no favorites)")
+                        help="measure the program alone (no peers, no favorites)")
+    parser.add_argument("--best-of", action="store_true",
+                        help="after-stop plays: the best of a round's two, not their median")
+    parser.add_argument("--maps", type=int, default=0, metavar="N",
+                        help="print the N biggest mappings of each process, hidden (first round)")
     parser.add_argument("--binary", type=Path, help="the program (default: BUILD/tonebird)")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="extra environment for the program (to try a change)")
@@ -335,32 +557,21 @@ def main():
     tmp = tempfile.mkdtemp(prefix="tonebird-bench-")
     load_before = os.getloadavg()
     foreign_before = foreign_processes()
+    prog, gv, mp = [], [], []
+    tune_app = tune_lib = []
     try:
-        x = XServer(procs)
-        x.start_tray_host()
-        radio = StreamServer(procs, lifetime=7200)
-        log(f"display {x.display}, radio on port {radio.port}")
-
-        tune_app = tune_lib = tune_libp = tune_mpv = []
-        if not args.only_program:
-            log("tune-in: program")
-            tune_app = app_tunein(args.build, x, radio, tmp, args.tunein_runs, "app")
-            log("tune-in: bare libmpv")
-            tune_lib = app_tunein(args.build, x, radio, tmp, args.tunein_runs, "libmpv")
-            log("tune-in: bare libmpv, the player's options")
-            tune_libp = app_tunein(args.build, x, radio, tmp, args.tunein_runs,
-                                   "libmpv-product")
-            log("tune-in: mpv")
-            tune_mpv = mpv_tunein(procs, radio, tmp, args.tunein_runs)
-
-        prog, peer = [], []
+        bench = Bench(procs, tmp)
         for i in range(args.runs):
-            log(f"run {i + 1}/{args.runs}: program")
-            prog.append(run_program(args, x, radio, tmp, i, args.cpu_seconds, args.idle_seconds))
+            log(f"round {i + 1}/{args.runs}: program")
+            prog.append(run_program(args, bench, i))
             if not args.only_program:
-                log(f"run {i + 1}/{args.runs}: mpv")
-                peer.append(run_mpv(procs, radio, tmp, i, args.cpu_seconds))
-
+                log(f"round {i + 1}/{args.runs}: goodvibes")
+                gv.append(run_goodvibes(args, bench, i))
+                log(f"round {i + 1}/{args.runs}: mpv")
+                mp.append(run_mpv(args, bench, i))
+        if args.inprocess_tunein:
+            tune_app = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "app")
+            tune_lib = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "libmpv")
         fav = {} if args.skip_favorites or args.only_program else favorites_figures(args.build, args.runs)
     finally:
         procs.stop_all()
@@ -368,69 +579,87 @@ def main():
     load_after = os.getloadavg()
     foreign_after = foreign_processes()
 
-    def p(key):
-        return med([r[key] for r in prog])
+    def vals(runs, key):
+        return [r.get(key) for r in runs]
 
-    def q(key):
-        return med([r[key] for r in peer])
+    def ratio(a, b):
+        return a / b if a == a and b == b and b else float("nan")
 
-    rows = []
-    ta, tm = med(tune_app), med(tune_mpv)
-    rows.append(["tune-in (play command → position > 0)", fmt(ta, "ms"), fmt(tm, "ms"),
-                 fmt(ta / tm, ""), "≤ 1.2 × mpv", verdict(ta <= 1.2 * tm, ta, tm)])
-    rows.append(["tune-in, bare libmpv in-process (null output / the player's options)",
-                 f"{fmt(med(tune_libp), 'ms')} (player's options)", f"{fmt(med(tune_lib), 'ms')} (null output)",
-                 "", "", ""])
-    cp, cm = p("cpu_playing"), q("cpu_playing")
-    rows.append([f"CPU playing, {args.cpu_seconds:.0f} s, whole tree (% of a core)", fmt(cp, "%"),
-                 fmt(cm, "%"), fmt(cp / cm, ""), "≤ 1.5 × mpv", verdict(cp <= 1.5 * cm, cp, cm)])
-    ch = p("cpu_hidden")
-    rows.append([f"CPU playing, hidden to the tray, {args.cpu_seconds:.0f} s", fmt(ch, "%"), fmt(cm, "%"),
-                 fmt(ch / cm, ""), "≤ 1.5 × mpv", verdict(ch <= 1.5 * cm, ch, cm)])
-    rows.append([f"CPU idle (catalogue shown, nothing playing), {args.idle_seconds:.0f} s",
-                 fmt(p("cpu_idle"), "%"), "", "", "", ""])
-    rows.append(["PSS idle, whole tree", fmt(p("pss_idle"), "MiB"), "", "", "", ""])
-    pp = p("pss_playing")
-    rows.append(["PSS playing, whole tree", fmt(pp, "MiB"), fmt(q("pss_playing"), "MiB"),
-                 fmt(pp / q("pss_playing"), ""), "≤ 250 MiB", "yes" if pp <= 250 else "NO"])
-    ph = p("pss_hidden")
-    saved = med([r["pss_playing"] - r["pss_hidden"] for r in prog])
-    rows.append(["PSS playing, hidden to the tray", fmt(ph, "MiB"), "", "",
-                 "≥ 50 MiB below shown", f"{'yes' if saved >= 50 else 'NO'} ({saved:.1f} MiB less)"])
-    sw = p("start_window_ms")
-    rows.append(["start → window on screen (the window that stays)", fmt(sw, "ms"), "", "", "≤ 300 ms",
-                 "yes" if sw <= 300 else "NO"])
-    rows.append(["start → first map of a main window", fmt(p("start_first_map_ms"), "ms"), "", "", "", ""])
-    rows.append(["main windows mapped during start (1 = no re-creation)", f"{p('main_windows'):.0f}",
-                 "", "", "1", "yes" if p("main_windows") == 1 else "NO"])
-    rows.append(["start → catalogue loaded (caption = its title)", fmt(p("start_catalogue_ms"), "ms"),
-                 "", "", "", ""])
+    def row(label, key, unit, goal="", ref=None, limit=None, absolute=None):
+        t, g, m = (med(vals(r, key)) for r in (prog, gv, mp))
+        refv = {"goodvibes": g, "mpv": m}.get(ref, float("nan"))
+        r = ratio(t, refv)
+        met = ""
+        if limit is not None and r == r:
+            met = "yes" if r <= limit else "NO"
+        if absolute is not None and t == t:
+            met = "yes" if t <= absolute else "NO"
+        return [label, cell(vals(prog, key), unit), cell(vals(gv, key), unit), cell(vals(mp, key), unit),
+                fmt(r, "") + (f" × {ref}" if r == r else ""), goal, met]
+
+    cs = f"{args.cpu_seconds:.0f} s"
+    rows = [
+        row("PSS of the tree, idle, window shown (MiB)", "pss_idle", "", ),
+        row("PSS of the tree, playing, catalogue shown (MiB)", "pss_playing", "", "≤ 160 MiB",
+            absolute=160),
+        row("PSS of the tree, hidden to the tray, playing (MiB)", "pss_hidden", "", "≤ 110 MiB",
+            absolute=110),
+        row(f"CPU of the tree, playing, window shown, {cs} (% of a core)", "cpu_playing", "%",
+            "≤ 1.1 × mpv", ref="mpv", limit=1.1),
+        row(f"CPU of the tree, playing, hidden to the tray, {cs}", "cpu_hidden", "%", "≤ 1.0 × mpv",
+            ref="mpv", limit=1.0),
+        row(f"CPU of the sound server meanwhile, {cs}", "server_cpu_playing", "%"),
+        row(f"CPU idle, catalogue shown, {args.idle_seconds:.0f} s", "cpu_idle", "%"),
+        row("start → first window mapped", "start_window_ms", "ms", "≤ 1.0 × goodvibes",
+            ref="goodvibes", limit=1.0),
+        row("start → catalogue loaded (caption = its title)", "start_catalogue_ms", "ms"),
+        row("play → first sound: first play", "sound_first_ms", "ms", "≤ 1.5 × mpv", ref="mpv", limit=1.5),
+        row("play → first sound: after a stop", "sound_after_stop_ms", "ms", "≤ 1.5 × mpv", ref="mpv",
+            limit=1.5),
+        row("play → first sound: station change", "sound_change_ms", "ms", "≤ 1.5 × mpv", ref="mpv",
+            limit=1.5),
+    ]
+    rows = [r for r in rows if any(r[1:4])]
+    if tune_app:
+        rows.append(["tune-in in-process (play → position > 0; program / bare libmpv, null output)",
+                     fmt(med(tune_app), "ms"), "", fmt(med(tune_lib), "ms"), "", "", ""])
     for name, label in (("BM_Append", "favorites append"), ("BM_Delxm", "favorites delxm")):
         for n in (10, 1000, 10000, 134000):
             key = f"{name}/{n}"
             if key in fav:
-                target, met = "", ""
-                if name == "BM_Delxm" and n == 10000:
-                    target, met = "≤ 50 ms", "yes" if fav[key] <= 50 else "NO"
                 what = f"{n:,} entries" if n != 134000 else "134,000 entries (50 MiB)"
-                rows.append([f"{label}, {what}", fmt(fav[key], "ms"), "", "", target, met])
+                rows.append([f"{label}, {what}", fmt(fav[key], "ms"), "", "", "", "", ""])
 
+    commit = subprocess.run(["git", "-C", str(HERE.parent), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", str(HERE.parent), "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
     text = [table(rows), ""]
-    text.append(f"Medians of {args.runs} runs ({args.tunein_runs} for tune-in). "
-                f"Load average before/after: {load_before[0]:.2f} / {load_after[0]:.2f}; "
-                f"other Qt WebEngine/libmpv processes on the machine before/after: "
-                f"{foreign_before} / {foreign_after}.")
-    text.append("PSS: whole tree, as if no other Qt WebEngine or libmpv program ran (pss_tree.py --quiet); "
-                "as measured: idle {:.1f}, playing {:.1f}, hidden {:.1f}, mpv {:.1f} MiB.".format(
-                    p("raw_pss_idle"), p("raw_pss_playing"), p("raw_pss_hidden"), q("raw_pss_playing")))
-    for key, title in (("breakdown_playing", "playing"), ("breakdown_hidden", "hidden")):
-        rows = prog[0].get(key, [])
-        parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in rows)
-        text.append(f"PSS by process, {title} (MiB, first run): {parts}")
-    text.append("Tune-in samples (ms): program " + " ".join(f"{t:.0f}" for t in tune_app)
-                + "; mpv " + " ".join(f"{t:.0f}" for t in tune_mpv))
+    text.append(f"Commit {commit}{' with uncommitted changes' if dirty else ''}; {args.runs} interleaved "
+                f"rounds; {network_note()}. Load average before/after: {load_before[0]:.2f} / "
+                f"{load_after[0]:.2f}; other Qt WebEngine/libmpv processes on the machine "
+                f"before/after: {foreign_before} / {foreign_after}.")
+    text.append("PSS as measured (no correction for other programs): program idle {:.1f}, playing {:.1f}, "
+                "hidden {:.1f} (5 s after hiding: {:.1f}); goodvibes {:.1f}; mpv {:.1f} MiB.".format(
+                    med(vals(prog, "raw_pss_idle")), med(vals(prog, "raw_pss_playing")),
+                    med(vals(prog, "raw_pss_hidden")), med(vals(prog, "pss_hidden_early")),
+                    med(vals(gv, "raw_pss_playing")), med(vals(mp, "raw_pss_playing"))))
+    text.append("Sound server CPU while hidden (program): " + fmt(med(vals(prog, "server_cpu_hidden")), "%"))
+    for key, title in (("breakdown_playing", "playing, catalogue shown"), ("breakdown_hidden", "hidden")):
+        parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in prog[0].get(key, []))
+        if parts:
+            text.append(f"PSS by process, {title} (MiB, first round): {parts}")
+    for name, runs in (("program", prog), ("goodvibes", gv), ("mpv", mp)):
+        if runs:
+            text.append(f"First sound samples (ms), {name}: first "
+                        + " ".join(f"{r['sound_first_ms']:.0f}" for r in runs)
+                        + "; after a stop " + " ".join(f"{t:.0f}" for r in runs for t in r["sound_after_stop_all"])
+                        + "; change " + " ".join(f"{r['sound_change_ms']:.0f}" for r in runs))
     report = "\n".join(text)
     print(report)
+    for key, title in (("maps_playing", "playing, catalogue shown"), ("maps_hidden", "hidden")):
+        if prog and prog[0].get(key):
+            print(f"\nBiggest mappings by PSS, {title}, first round (MiB, as measured):\n" + prog[0][key])
     if args.out:
         args.out.write_text(report + "\n")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the memory of a process and all its descendants, in MiB.
+"""Prints the memory of a process and all its descendants, in MiB (--maps:
+the biggest mappings of each process by PSS).
 
-    pss_tree.py PID [-v] [--quiet]
+    pss_tree.py PID [-v] [--maps] [--quiet]
 
 PSS (the default) charges each page to the processes that map it in equal
 shares, also to processes outside the tree: the tree's figure falls while
@@ -123,6 +124,42 @@ def tree_pss_quiet_mib(pid, markers=STACK):
     return pages * PAGE / (1024.0 * 1024.0)
 
 
+def mappings(pid):
+    """PSS in KiB per mapping name of `pid` (anonymous memory as "[anon]")."""
+    sizes = collections.Counter()
+    name = "?"
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 1)[0]
+                if not head.endswith(":"):
+                    parts = line.split(None, 5)
+                    name = parts[5].strip() if len(parts) > 5 else "[anon]"
+                    name = os.path.basename(name) if name.startswith("/") else name
+                elif head == "Pss:":
+                    sizes[name] += int(line.split()[1])
+    except OSError:
+        pass
+    return sizes
+
+
+def maps_report(pid, top=12):
+    """Each process of the tree with its `top` biggest mappings by PSS."""
+    lines = []
+    for p in tree(pid):
+        try:
+            name = open(f"/proc/{p}/comm").read().strip()
+            cmd = open(f"/proc/{p}/cmdline", "rb").read().split(b"\0")
+        except OSError:
+            continue
+        kind = next((a.decode()[7:] for a in cmd if a.startswith(b"--type=")), "")
+        sizes = mappings(p)
+        total = sum(sizes.values()) / 1024
+        lines.append(f"{p} {name} {kind} {total:.1f} MiB: " + ", ".join(
+            f"{m} {k / 1024:.1f}" for m, k in sizes.most_common(top)))
+    return "\n".join(lines)
+
+
 if __name__ == "__main__":
     pid = int(sys.argv[1])
     if "-v" in sys.argv:
@@ -132,6 +169,8 @@ if __name__ == "__main__":
             except OSError:
                 name = "?"
             print(f"{p:>7} {name:<20} {pss_kib(p) / 1024:8.1f} MiB")
+    if "--maps" in sys.argv:
+        print(maps_report(pid))
     if "--quiet" in sys.argv:
         print(f"{tree_pss_quiet_mib(pid):.1f}")
     else:

@@ -159,6 +159,12 @@ class XWatch:
                 return w
         return None
 
+    def first_mapped(self, min_size):
+        """The window mapped first among those at least `min_size` big."""
+        found = [w for w in self.windows.values()
+                 if w.mapped_at is not None and w.width >= min_size[0] and w.height >= min_size[1]]
+        return min(found, key=lambda w: w.mapped_at, default=None)
+
     def named(self, name):
         """The window that has carried `name`, if any."""
         for w in self.windows.values():

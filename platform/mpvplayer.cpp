@@ -74,14 +74,23 @@ QString decodeStreamTitle(const char *bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(raw);
     if (utf8.hasError()) {
-        QStringDecoder gb(QStringConverter::encodingForName("GB18030").value_or(QStringConverter::Latin1));
+        QStringDecoder gb("GB18030"); // through ICU: not one of Qt's built-in encodings
         text = gb.decode(raw);
     }
+    // Control characters become blanks; the text is cut at a whole character.
     QString clean;
     clean.reserve(qMin(text.size(), kMaxTitleLength));
-    for (const QChar c : std::as_const(text)) {
-        if (clean.size() >= kMaxTitleLength)
-            break;
+    for (qsizetype i = 0; i < text.size() && clean.size() < kMaxTitleLength; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            if (clean.size() + 2 > kMaxTitleLength)
+                break;
+            clean.append(c);
+            clean.append(text.at(++i));
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
         clean.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
     }
     return clean.simplified();

@@ -32,9 +32,9 @@ public:
     QString toolTip() const;
 
     // A menu for a notification area that shows an icon's menu itself
-    // (StatusNotifierItem, which exports it over D-Bus). An X11 tray leaves
-    // the right press to the press handler instead; there the menu is not
-    // used. The icon keeps the menu as long as it lives.
+    // (StatusNotifierItem, which exports it over D-Bus); an X11 tray leaves
+    // the right press to the press handler and takes none. The icon keeps
+    // the menu as long as it lives.
     void setMenu(std::unique_ptr<QMenu> menu);
     // True when the icon goes to a StatusNotifierItem host, not an X11 tray.
     bool usesStatusNotifier() const { return m_statusNotifier; }

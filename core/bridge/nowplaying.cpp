@@ -151,11 +151,13 @@ void setVolumeFromDesktop(StationBridge &bridge, const MainState &state, double 
     const double width = state.vomWidth;
     if (std::abs(fraction - width / state.barFull) < 0.005)
         return; // already there
-    int at = static_cast<int>(std::lround(width / step));
-    if (at < 0 || at > kVolumeSteps || std::abs(width - at * step) > 0.5) {
-        // Between fifths (the start-up volume) or past the end: the bar
-        // reaches a fifth only at one of its ends. Down to silence, then up,
-        // so that it is never louder than before or after.
+    if (width > state.barFull)
+        bridge.volumeUpClicked(); // past its end (up from 90 %): + puts the bar at its end
+    int at = static_cast<int>(std::lround(state.vomWidth / step));
+    if (at < 0 || std::abs(state.vomWidth - at * step) > 0.5) {
+        // Between two fifths (the start-up volume): the bar reaches a fifth
+        // only at one of its ends. Down to silence, then up, so that it is
+        // never louder than before or after.
         for (int presses = 0; state.vomWidth > 0 && presses <= 2 * kVolumeSteps; ++presses)
             bridge.volumeDownClicked();
         at = 0;

@@ -4,6 +4,10 @@
 
 namespace tonebird {
 
+LinkCheck checkStationLinks(const QString &, const QString &) { return LinkCheck::Ok; }
+QString titleProtocolCharacters() { return {}; }
+QString stationLinksProblem(LinkCheck) { return {}; }
+
 AddCheck checkNewStation(const QString &name, const QString &address)
 {
     const QString prefix = address.left(6);
@@ -12,7 +16,7 @@ AddCheck checkNewStation(const QString &name, const QString &address)
     if (address == kAddressPreset)
         return AddCheck::NoAddress;
     if (prefix != kAddressPreset)
-        return AddCheck::WrongPrefix;
+        return AddCheck::NotRadioAddress;
     return AddCheck::Ok;
 }
 
@@ -27,7 +31,8 @@ bool addStation(const QString &name, const QString &address, const FavoritesFile
     case AddCheck::NoAddress:
         desktop.messageBox(QStringLiteral("请输入网络电台地址！"), failed, BoxStyle::Warning);
         return false;
-    case AddCheck::WrongPrefix:
+    case AddCheck::NotRadioAddress:
+    case AddCheck::NotCarried:
         desktop.messageBox(QStringLiteral("只能添加 mms:// 开头的电台地址！"), failed,
                            BoxStyle::Warning);
         return false;

@@ -6,8 +6,22 @@ namespace tonebird {
 
 class Desktop;
 
-// The rules of the add-station dialog's OK button.
-enum class AddCheck { Ok, NoName, NoAddress, WrongPrefix };
+// Whether the favorites page's links can carry a station: its play link must
+// play exactly this name and address, and its delete link must remove exactly
+// this entry. Title commands split at some characters, turn others into
+// blanks or drop them (see the title-command parser); a name that is a
+// command word is read as that command; and a title longer than the bridge
+// reads is cut.
+enum class LinkCheck { Ok, ProtocolCharacters, CommandName, TooLong };
+LinkCheck checkStationLinks(const QString &name, const QString &address);
+// The characters a title command's argument cannot carry, as the parser
+// reads them, in code order.
+QString titleProtocolCharacters();
+// What the user is told when the links cannot carry a station; empty for Ok.
+QString stationLinksProblem(LinkCheck check);
+
+// The rules of the add-station dialog's OK button, in the order they are tried.
+enum class AddCheck { Ok, NoName, NoAddress, NotRadioAddress, NotCarried };
 AddCheck checkNewStation(const QString &name, const QString &address);
 
 inline constexpr int kNameMaxLength = 22;

@@ -11,6 +11,7 @@
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
 #include "platform/webengineview.h"
+#include "core/favorites/favoritespage.h"
 #include "skin/skin.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -92,6 +94,8 @@ private slots:
     void stationLinksPlayAgainStopAndResume();
     void pageTitlesBecomeTheCaption();
     void favoritesShowHostileNamesAsPlainText();
+    void favoritesDeleteOnlyTheEntryTheirLinkNames();
+    void dataFolderThatCannotBeMadeIsReportedOnce();
     void favoritesPageShowsItsChinese();
     void addDialogSavesATypedStation();
     void buttonsShowHoverPicturesUntilTheBackdrop();
@@ -534,6 +538,126 @@ void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
     const QByteArray bytes = file.readAll();
     QVERIFY2(!bytes.contains("<li "), bytes.constData());
     QVERIFY(boxes.seen().size() == names.size()); // no failure box came
+}
+
+// Entries whose names or addresses differ only in their white space, saved
+// with the favorite button: each delete link removes its own entry and no
+// other, and what stays plays from its own link.
+void E2eWindowTest::favoritesDeleteOnlyTheEntryTheirLinkNames()
+{
+    showWindow();
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = QStringLiteral("/live.mp3");
+    const QString live = m_radio->url(path);
+    struct Station {
+        QString name;
+        QString url;
+    };
+    const QList<Station> stations = {
+        {QStringLiteral("A B"), live},
+        {QStringLiteral("A  B"), live},
+        {QStringLiteral("A\tB"), live},
+        {QStringLiteral(" "), live},
+        {QStringLiteral("  "), live},
+        {QStringLiteral("同名"), live + QStringLiteral("?x=1 2")},
+        {QStringLiteral("同名"), live + QStringLiteral("?x=1  2")},
+    };
+    QList<TitleLink> links;
+    for (int i = 0; i < stations.size(); ++i)
+        links.append({QStringLiteral("s%1").arg(i), playTitle(stations.at(i).name, stations.at(i).url),
+                      QStringLiteral("电台 %1").arg(i)});
+    const QString testPage = writeTitlePage(m_site, QStringLiteral("blanks.html"), QStringLiteral("测试页"), links);
+    const QString favorites = favoritesPath();
+    const QString favoritesUrlPath = QFileInfo(favorites).absoluteFilePath();
+
+    BoxAnswerer boxes(QMessageBox::Ok);
+    for (int i = 0; i < stations.size(); ++i) {
+        QVERIFY(openPage(testPage));
+        QVERIFY(clickElement(web(), QStringLiteral("#s%1").arg(i)));
+        QTRY_VERIFY_WITH_TIMEOUT(window().state().shoutinging == stations.at(i).name
+                                     && window().state().curUrl == stations.at(i).url,
+                                 kLoadTimeout);
+        const int before = m_loads;
+        clickThroughWindow(skinButton(QStringLiteral("shoucang_b")));
+        QCOMPARE(boxes.seen().size(), i + 1);
+        QVERIFY(waitForLoadAfter(before));
+        QCOMPARE(web()->url().path(), favoritesUrlPath);
+    }
+
+    // Each entry as the page holds it: the name as written, and its play
+    // link's handler (name and address as the browser decoded them).
+    const auto entries = [this] {
+        return toStringList(runJs(page(), QStringLiteral(
+            "JSON.stringify(Array.prototype.map.call(document.querySelectorAll('#List li'),"
+            " function (li) { var a = li.querySelector('a');"
+            " return JSON.stringify([a.textContent, a.getAttribute('onclick')]); }))")));
+    };
+    const QStringList saved = entries();
+    QCOMPARE(saved.size(), stations.size());
+    QCOMPARE(QSet<QString>(saved.begin(), saved.end()).size(), stations.size());
+
+    // Delete, one at a time, the second of each pair.
+    QList<int> left = {0, 1, 2, 3, 4, 5, 6};
+    for (const int gone : {1, 4, 6}) {
+        const int before = m_loads;
+        QVERIFY(clickElement(web(), QStringLiteral("#List li:nth-of-type(%1) > span > a").arg(left.indexOf(gone) + 1)));
+        left.removeOne(gone);
+        QVERIFY2(waitForLoadAfter(before), "the favorites page was not shown again");
+        QCOMPARE(web()->url().path(), favoritesUrlPath);
+        QStringList expected;
+        for (const int k : std::as_const(left))
+            expected.append(saved.at(k));
+        QCOMPARE(entries(), expected);
+    }
+    QCOMPARE(boxes.seen().size(), stations.size()); // the confirmations; no failure box
+
+    QFile file(favorites);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (int k = 0; k < stations.size(); ++k) {
+        const QByteArray line = "\r\n" + tonebird::encodePage(tonebird::BuildItemLine(stations.at(k).name, stations.at(k).url)) + "\r\n";
+        QCOMPARE(bytes.contains(line), left.contains(k));
+    }
+
+    // What stays plays from its own link, under its own name and address.
+    for (const int k : {2, 5}) {
+        QVERIFY(clickElement(web(), QStringLiteral("#List li:nth-of-type(%1) > a").arg(left.indexOf(k) + 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(window().state().shoutinging == stations.at(k).name
+                                     && window().state().curUrl == stations.at(k).url,
+                                 kLoadTimeout);
+    }
+}
+
+// A data folder that cannot be made (a plain file stands where its parent
+// should be) is reported once, when the start-up ticker comes to make it.
+void E2eWindowTest::dataFolderThatCannotBeMadeIsReportedOnce()
+{
+    const QString blocker = QDir(m_testDir->path()).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("a file, not a folder");
+    file.close();
+    const QString data = blocker + QStringLiteral("/Tonebird");
+
+    m_app.reset();
+    Application::Options options;
+    options.siteRoot = m_siteRoot;
+    options.dataFolder = data;
+    options.favoritesPath = data + QStringLiteral("/myradio_2012.htm");
+    options.siteAddress = QStringLiteral("www.tonebird.example");
+    BoxAnswerer boxes(QMessageBox::Ok, QStringLiteral("data-folder-failed"));
+    m_app = std::make_unique<Application>(options);
+    window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window().startupTicker()->isActive(), kLoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, kLoadTimeout);
+    const BoxAnswerer::Seen &box = boxes.seen().at(0);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.contains(data), qPrintable(box.text));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
+    QVERIFY(window().isVisible());
 }
 
 void E2eWindowTest::favoritesPageShowsItsChinese()

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -126,7 +127,7 @@ TEST_F(FavoritesPage, RemovingAStationSavedTwiceEmptiesBothLines)
     EXPECT_EQ(page(), pageBytes(afterRemoval + QStringList{plainItemLine(name, QStringLiteral("mms://new"))}));
 }
 
-TEST_F(FavoritesPage, RemovalDropsBreakLinesMatchedOrNot)
+TEST_F(FavoritesPage, RemovalDropsBreakLines)
 {
     const QString url = QStringLiteral("mms://a");
     const QString entry = plainItemLine(QStringLiteral("A"), url);
@@ -135,22 +136,44 @@ TEST_F(FavoritesPage, RemovalDropsBreakLinesMatchedOrNot)
         + QStringList{QStringLiteral("<br />"), entry, QStringLiteral("<br />"),
                       QStringLiteral("<br />"), QStringLiteral(" <br />"),
                       QStringLiteral("<br /> "), lookalike, QString(), QStringLiteral("<br />")};
-    const QStringList kept = expectedHeader(kTipHeading)
-        + QStringList{entry, QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
+    const QStringList after = expectedHeader(kTipHeading)
+        + QStringList{QString(), QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
 
+    writeBytes(file.path, pageBytes(before));
+    const FileResult r = delxm(file, deleteArgs(QStringLiteral("A"), url));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(page(), pageBytes(after));
+}
+
+// A delete command that names no entry of the page changes nothing, not even
+// the lines a removal would tidy up, and says so.
+TEST_F(FavoritesPage, RemovalThatFindsNothingSaysSoAndKeepsEveryByte)
+{
+    const QString url = QStringLiteral("mms://a");
+    const QString entry = plainItemLine(QStringLiteral("A"), url);
+    QByteArray unterminated = pageBytes(expectedHeader(kTipHeading) + QStringList{entry});
+    unterminated.chop(2);
     struct Case {
         const char *label;
+        QByteArray page;
         QString name;
-        QStringList after;
     };
-    const QStringList matched = expectedHeader(kTipHeading)
-        + QStringList{QString(), QStringLiteral(" <br />"), QStringLiteral("<br /> "), lookalike, QString()};
-    for (const Case &c : {Case{"matched", QStringLiteral("A"), matched},
-                          Case{"not matched", QStringLiteral("B"), kept}}) {
-        writeBytes(file.path, pageBytes(before));
+    const Case cases[] = {
+        {"other entries", pageBytes(expectedHeader(kTipHeading) + QStringList{entry, QString()}), QStringLiteral("B")},
+        {"case differs", pageBytes(expectedHeader(kTipHeading) + QStringList{entry}), QStringLiteral("a")},
+        {"blanks differ", pageBytes(expectedHeader(kTipHeading) + QStringList{BuildItemLine(QStringLiteral("a b"), url)}),
+         QStringLiteral("a  b")},
+        {"break lines", pageBytes(expectedHeader(kTipHeading) + QStringList{QStringLiteral("<br />"), entry}),
+         QStringLiteral("B")},
+        {"no final line break", unterminated, QStringLiteral("B")},
+        {"header only", pageBytes(expectedHeader(kTipHeading)), QStringLiteral("A")},
+    };
+    for (const Case &c : cases) {
+        writeBytes(file.path, c.page);
         const FileResult r = delxm(file, deleteArgs(c.name, url));
-        ASSERT_TRUE(r.ok) << r.error.toStdString();
-        EXPECT_EQ(page(), pageBytes(c.after)) << c.label;
+        EXPECT_FALSE(r.ok) << c.label;
+        EXPECT_EQ(r.error, QStringLiteral("没有找到要删除的电台，收藏页面未改变。")) << c.label;
+        EXPECT_EQ(page(), c.page) << c.label;
     }
 }
 
@@ -160,11 +183,6 @@ TEST_F(FavoritesPage, APageWithoutFinalLineBreakGetsOne)
     const QStringList lines = expectedHeader(kTipHeading) + QStringList{plainItemLine(QStringLiteral("A"), url)};
     QByteArray unterminated = pageBytes(lines);
     unterminated.chop(2);
-
-    // A removal that matches nothing writes the same lines, the last one ended.
-    writeBytes(file.path, unterminated);
-    ASSERT_TRUE(delxm(file, deleteArgs(QStringLiteral("B"), url)).ok);
-    EXPECT_EQ(page(), pageBytes(lines));
 
     // A removal of the last line leaves it empty.
     writeBytes(file.path, unterminated);
@@ -182,8 +200,38 @@ TEST_F(FavoritesPage, APageWithoutFinalLineBreakGetsOne)
 TEST_F(FavoritesPage, RemovalOfAnEmptyPageStaysEmpty)
 {
     writeBytes(file.path, QByteArray());
-    ASSERT_TRUE(delxm(file, deleteArgs(QStringLiteral("A"), QStringLiteral("mms://a"))).ok);
+    const FileResult r = delxm(file, deleteArgs(QStringLiteral("A"), QStringLiteral("mms://a")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(page(), QByteArray());
+}
+
+// A page edited by hand may end its lines in LF alone, or mix both ends: its
+// entries are found all the same, and the page is written back in CR LF.
+TEST_F(FavoritesPage, RemovalReadsLinesEndedByLfAlone)
+{
+    const QString url = QStringLiteral("mms://a");
+    const QStringList lines = expectedHeader(kTipHeading)
+        + QStringList{plainItemLine(QStringLiteral("A"), url), QStringLiteral("<br />"),
+                      BuildItemLine(QStringLiteral("B b"), url), plainItemLine(QStringLiteral("C"), url)};
+    const QByteArray crLf = pageBytes(lines);
+    QByteArray lfOnly = crLf;
+    lfOnly.replace("\r\n", "\n");
+    const QByteArray mixed = pageBytes(lines.mid(0, 14)) + gb18030(lines.mid(14).join(u'\n')) + "\n";
+    const QByteArray lfUnterminated = lfOnly.chopped(1);
+
+    const QStringList emptied = expectedHeader(kTipHeading)
+        + QStringList{plainItemLine(QStringLiteral("A"), url), QString(), plainItemLine(QStringLiteral("C"), url)};
+    struct Case {
+        const char *label;
+        QByteArray page;
+    };
+    for (const Case &c : {Case{"LF alone", lfOnly}, Case{"both", mixed}, Case{"LF alone, unterminated", lfUnterminated}}) {
+        writeBytes(file.path, c.page);
+        const FileResult r = delxm(file, deleteArgs(QStringLiteral("B b"), url));
+        ASSERT_TRUE(r.ok) << c.label << ": " << r.error.toStdString();
+        EXPECT_EQ(page(), pageBytes(emptied)) << c.label;
+    }
 }
 
 // ---- what a browser makes of an entry -----------------------------------
@@ -265,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"space", QStringLiteral("Radio FM"), QStringLiteral("mms://x"), true},
         StationCase{"blanks at the ends", QStringLiteral(" a "), QStringLiteral(" mms://x "), true},
         StationCase{"tab", QStringLiteral("a\tb"), QStringLiteral("mms://x\ty"), true},
+        StationCase{"two spaces", QStringLiteral("a  b"), QStringLiteral("mms://x/a  b"), true},
+        StationCase{"only blanks", QStringLiteral("   "), QStringLiteral("mms://x"), true},
+        StationCase{"only a tab", QStringLiteral("\t"), QStringLiteral("mms://x"), true},
+        StationCase{"other white space", QStringLiteral("a\f\vb\u00a0c\u3000d"), QStringLiteral("mms://x"), true},
         StationCase{"chinese outside code page 936", QStringLiteral("𠀀台"), QStringLiteral("mms://x"), true},
         StationCase{"empty name", QString(), QStringLiteral("mms://x"), true},
         StationCase{"script tag", QStringLiteral("<script>alert1</script>"), QStringLiteral("mms://x"), true},
@@ -288,6 +340,51 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"line break", QStringLiteral("a\r\nb"), QStringLiteral("mms://x"), true}),
     testing::ByLabel());
 
+// Two entries whose names or addresses differ only in their white space:
+// each one's delete link removes that one and leaves the other where it was.
+TEST_F(FavoritesPage, DeleteLinksTellEntriesApartByTheirWhiteSpace)
+{
+    struct Pair {
+        const char *label;
+        QString name[2];
+        QString url[2];
+    };
+    const QString x = QStringLiteral("mms://x");
+    const Pair pairs[] = {
+        {"one space or two", {QStringLiteral("a b"), QStringLiteral("a  b")}, {x, x}},
+        {"space or tab", {QStringLiteral("a b"), QStringLiteral("a\tb")}, {x, x}},
+        {"one blank or two", {QStringLiteral(" "), QStringLiteral("  ")}, {x, x}},
+        {"empty or a blank", {QString(), QStringLiteral(" ")}, {x, x}},
+        {"trailing blank", {QStringLiteral("a"), QStringLiteral("a ")}, {x, x}},
+        {"leading blank", {QStringLiteral("a"), QStringLiteral(" a")}, {x, x}},
+        {"no-break space", {QStringLiteral("a b"), QStringLiteral("a\u00a0b")}, {x, x}},
+        {"line break or space", {QStringLiteral("a b"), QStringLiteral("a\nb")}, {x, x}},
+        {"addresses", {QStringLiteral("a"), QStringLiteral("a")},
+         {QStringLiteral("mms://x/a b"), QStringLiteral("mms://x/a  b")}},
+    };
+    for (const Pair &p : pairs) {
+        for (const int gone : {0, 1}) {
+            SCOPED_TRACE(std::string(p.label) + (gone ? ", second" : ", first"));
+            const QString line[2] = {BuildItemLine(p.name[0], p.url[0]), BuildItemLine(p.name[1], p.url[1])};
+            ASSERT_NE(line[0], line[1]);
+            writeBytes(file.path, pageBytes(expectedHeader(kTipHeading) + QStringList{line[0], line[1]}));
+
+            // The title the entry's own delete link sets, read as a browser does.
+            const std::optional<testing::ItemLineView> view = testing::readItemLine(line[gone]);
+            ASSERT_TRUE(view.has_value());
+            ASSERT_EQ(view->titles.size(), 2);
+            const TitleCommand del = parseTitleCommand(view->titles.at(1));
+            ASSERT_EQ(del.kind, TitleCommand::Kind::Delete);
+            const FileResult r = delxm(file, del.args);
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+
+            QStringList left = expectedHeader(kTipHeading) + QStringList{line[0], line[1]};
+            left[14 + gone].clear();
+            EXPECT_EQ(page(), pageBytes(left));
+        }
+    }
+}
+
 // ---- failures ---------------------------------------------------------------
 
 TEST_F(FavoritesPage, FailuresAreReportedAndCreateNothing)
@@ -298,7 +395,7 @@ TEST_F(FavoritesPage, FailuresAreReportedAndCreateNothing)
         QString path;
     };
     const Case cases[] = {
-        {"folder missing", dir.filePath(QStringLiteral("missing/myradio_2012.htm"))},
+        {"folder cannot be made", dir.filePath(QStringLiteral("plainfile/Tonebird/myradio_2012.htm"))},
         {"folder is a file", dir.filePath(QStringLiteral("plainfile/myradio_2012.htm"))},
     };
     for (const Case &c : cases) {
@@ -316,9 +413,47 @@ TEST_F(FavoritesPage, FailuresAreReportedAndCreateNothing)
         EXPECT_FALSE(removed.ok) << c.label;
         EXPECT_FALSE(removed.error.isEmpty()) << c.label;
 
+        EXPECT_TRUE(created.error.contains(c.path)) << created.error.toStdString();
+        EXPECT_TRUE(appended.error.contains(c.path)) << appended.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(c.path)) << c.label;
     }
     EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("plainfile"))), QByteArray("x"));
+}
+
+// Before the start-up has made the data folder (a first start), the writers
+// make it themselves; the removal never makes one.
+TEST_F(FavoritesPage, WritersMakeAMissingDataFolder)
+{
+    struct Writer {
+        const char *label;
+        std::function<FileResult(const FavoritesFile &)> write;
+        QString heading;
+    };
+    const Writer writers[] = {
+        {"create", [](const FavoritesFile &f) { return CreateFavoritesPage(f, kTipHeading); }, kTipHeading},
+        {"append", [](const FavoritesFile &f) {
+             return AppendFavoritesItem(f, QStringLiteral("a"), QStringLiteral("mms://a"), kPlainHeading);
+         }, kPlainHeading},
+    };
+    int round = 0;
+    for (const Writer &w : writers) {
+        // The data home itself may be missing too on a fresh account.
+        const QString folder = dir.filePath(QStringLiteral("fresh%1/share/Tonebird").arg(++round));
+        const FavoritesFile fresh{folder + QStringLiteral("/myradio_2012.htm"), kSiteRoot};
+
+        const FileResult removed = delxm(fresh, deleteArgs(QStringLiteral("a"), QStringLiteral("mms://a")));
+        EXPECT_FALSE(removed.ok) << w.label;
+        EXPECT_FALSE(QFileInfo::exists(folder)) << w.label;
+
+        const FileResult r = w.write(fresh);
+        ASSERT_TRUE(r.ok) << w.label << ": " << r.error.toStdString();
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << w.label;
+        EXPECT_TRUE(readBytes(fresh.path).startsWith(pageBytes(expectedHeader(w.heading)))) << w.label;
+    }
+    const FileResult appended = AppendFavoritesItem(
+        {dir.filePath(QStringLiteral("fresh3/Tonebird/myradio_2012.htm")), kSiteRoot}, QStringLiteral("a"),
+        QStringLiteral("mms://a"), kTipHeading);
+    EXPECT_TRUE(appended.created);
 }
 
 TEST_F(FavoritesPage, RemovalFromAMissingPageFailsAndMakesNone)

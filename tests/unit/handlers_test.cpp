@@ -7,10 +7,13 @@
 #include "core/favorites/addstation.h"
 #include "core/favorites/favoritescommands.h"
 #include "tests/support/fakes.h"
+#include "tests/unit/browsermodel.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -190,6 +193,22 @@ TEST_F(Handlers, DeleteCommandRemovesTheEntryAndShowsThePage)
     EXPECT_TRUE(desktop.boxes.isEmpty());
 }
 
+TEST_F(Handlers, DeleteCommandThatFindsNothingSaysSoAndKeepsThePage)
+{
+    ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("a b"), QStringLiteral("mms://x"), kTipHeading).ok);
+    const QByteArray before = page();
+    for (const QString &title : {QStringLiteral("VB:test('删除','a  b','mms://x')"),
+                                 QStringLiteral("VB:test('删除','a b','mms://y')")}) {
+        desktop.boxes.clear();
+        bridge.titleChange(title, kCatalogue);
+        ASSERT_EQ(desktop.boxes.size(), 1) << title.toStdString();
+        EXPECT_EQ(desktop.boxes.at(0).text, QStringLiteral("没有找到要删除的电台，收藏页面未改变。"));
+        EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("删除失败"));
+        EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
+        EXPECT_EQ(page(), before);
+    }
+}
+
 TEST_F(Handlers, DeleteCommandOnAMissingPageSaysSo)
 {
     bridge.titleChange(QStringLiteral("VB:test('删除','a','mms://x')"), kCatalogue);
@@ -317,7 +336,8 @@ TEST_F(Handlers, FavoriteAfterStopSavesAnEmptyName)
 
 TEST_F(Handlers, FavoriteThatCannotBeWrittenSaysSoAndShowsNoPage)
 {
-    const FavoritesFile nowhere{dir.filePath(QStringLiteral("missing/myradio_2012.htm")), kSiteRoot};
+    writeBytes(dir.filePath(QStringLiteral("file")), "x");
+    const FavoritesFile nowhere{dir.filePath(QStringLiteral("file/myradio_2012.htm")), kSiteRoot};
     FavoritesCommands broken{state, view, desktop, nowhere};
     bridge.titleChange(kPlay, kCatalogue);
     broken.favoriteCurrentStation();
@@ -325,6 +345,89 @@ TEST_F(Handlers, FavoriteThatCannotBeWrittenSaysSoAndShowsNoPage)
     EXPECT_FALSE(desktop.boxes.at(1).text.isEmpty());
     EXPECT_NE(desktop.boxes.at(1).style, BoxStyle::Information);
     EXPECT_TRUE(view.navigations.isEmpty());
+}
+
+// A station whose links on the favorites page would play another address or
+// fail to delete it is refused before anything is asked or written.
+TEST_F(Handlers, FavoriteRefusesWhatThePageLinksCannotCarry)
+{
+    struct Case {
+        const char *label;
+        QString name;
+        QString url;
+        QString message;
+    };
+    const QString characters = QStringLiteral("电台名称和地址不能包含这些字符：' ( ) ,");
+    const Case cases[] = {
+        {"comma in the address", QStringLiteral("a"), QStringLiteral("mms://h/a,b"), characters},
+        {"apostrophe in the address", QStringLiteral("a"), QStringLiteral("mms://h/a'b"), characters},
+        {"parenthesis in the name", QStringLiteral("Radio (FM)"), QStringLiteral("mms://h/a"), characters},
+        {"delete word as the name", QStringLiteral("删除"), QStringLiteral("mms://h/a"),
+         QStringLiteral("电台名称不能是“删除”或“中央”！")},
+        {"stop word as the name", QStringLiteral("中央"), QStringLiteral("mms://h/a"),
+         QStringLiteral("电台名称不能是“删除”或“中央”！")},
+        {"play link fits, delete link does not", QString(kMaxTitleLength - 23, u'x'), QStringLiteral("mms://h/a"),
+         QStringLiteral("电台名称和地址太长，无法收藏！")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        state.shoutinging = c.name;
+        state.curUrl = c.url;
+        desktop.boxes.clear();
+        desktop.events.clear();
+        commands.favoriteCurrentStation();
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        EXPECT_EQ(desktop.boxes.at(0).text, c.message);
+        EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏失败"));
+        EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Warning);
+        EXPECT_EQ(desktop.events, (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏失败"), QStringLiteral("raise")}));
+        EXPECT_FALSE(pageExists());
+        EXPECT_TRUE(view.navigations.isEmpty());
+    }
+
+    // The longest name a play command can bring still fits its delete link.
+    const QString longest(kMaxTitleLength - 40, u'y');
+    bridge.titleChange(QStringLiteral("VB:test('") + longest + QStringLiteral("','mms://h/a')"), kCatalogue);
+    ASSERT_EQ(state.shoutinging, longest);
+    desktop.boxes.clear();
+    commands.favoriteCurrentStation();
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏电台"));
+    EXPECT_TRUE(pageExists());
+}
+
+// A first start: the favorites buttons work before the start-up has made the
+// data folder.
+TEST_F(Handlers, FavoritesButtonsMakeAMissingDataFolder)
+{
+    struct Button {
+        const char *label;
+        std::function<void(FavoritesCommands &, const FavoritesFile &)> click;
+    };
+    const std::vector<Button> buttons = {
+        {"my favorites", [](FavoritesCommands &c, const FavoritesFile &) { c.myFavorites(); }},
+        {"favorite current station", [](FavoritesCommands &c, const FavoritesFile &) { c.favoriteCurrentStation(); }},
+        {"add station", [this](FavoritesCommands &, const FavoritesFile &f) {
+             addStation(QStringLiteral("b"), QStringLiteral("mms://b"), f, desktop);
+         }},
+    };
+    bridge.titleChange(kPlay, kCatalogue);
+    int round = 0;
+    for (const Button &b : buttons) {
+        SCOPED_TRACE(b.label);
+        const QString folder = dir.filePath(QStringLiteral("first%1/Tonebird").arg(++round));
+        const FavoritesFile fresh{folder + QStringLiteral("/myradio_2012.htm"), kSiteRoot};
+        FavoritesCommands firstStart{state, view, desktop, fresh};
+        desktop.boxes.clear();
+        view.navigations.clear();
+        b.click(firstStart, fresh);
+        EXPECT_TRUE(QFileInfo::exists(fresh.path));
+        for (const FakeDesktop::Box &box : desktop.boxes)
+            EXPECT_NE(box.style, BoxStyle::Warning) << box.text.toStdString();
+        if (b.label != std::string("add station")) {
+            EXPECT_EQ(view.navigations, QStringList{fresh.path});
+        }
+    }
 }
 
 TEST_F(Handlers, EachCreatorGivesItsHeadingAndThePageKeepsIt)
@@ -412,7 +515,9 @@ TEST_P(AddStationRules, CheckInOrder)
 
 const QString kNoName = QStringLiteral("请输入电台名称！");
 const QString kNoAddress = QStringLiteral("请输入网络电台地址！");
-const QString kPrefix = QStringLiteral("只能添加 mms:// 开头的电台地址！");
+const QString kNotRadio = QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！");
+const QString kCharacters = QStringLiteral("电台名称和地址不能包含这些字符：' ( ) ,");
+const QString kCommandName = QStringLiteral("电台名称不能是“删除”或“中央”！");
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, AddStationRules,
@@ -420,15 +525,78 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"both empty", QString(), QString(), AddCheck::NoName, kNoName},
         AddCase{"no name, preset address", QString(), QStringLiteral("mms://"), AddCheck::NoName, kNoName},
         AddCase{"preset address", QStringLiteral("a"), QStringLiteral("mms://"), AddCheck::NoAddress, kNoAddress},
-        AddCase{"empty address", QStringLiteral("a"), QString(), AddCheck::WrongPrefix, kPrefix},
-        AddCase{"capital prefix", QStringLiteral("a"), QStringLiteral("MMS://x"), AddCheck::WrongPrefix, kPrefix},
-        AddCase{"short prefix", QStringLiteral("a"), QStringLiteral("mms:/"), AddCheck::WrongPrefix, kPrefix},
-        AddCase{"blank before", QStringLiteral("a"), QStringLiteral(" mms://x"), AddCheck::WrongPrefix, kPrefix},
-        AddCase{"http", QStringLiteral("a"), QStringLiteral("http://x"), AddCheck::WrongPrefix, kPrefix},
+        AddCase{"empty address", QStringLiteral("a"), QString(), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"short prefix", QStringLiteral("a"), QStringLiteral("mms:/"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"blank before", QStringLiteral("a"), QStringLiteral(" mms://x"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"http without a host", QStringLiteral("a"), QStringLiteral("http://"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"ftp", QStringLiteral("a"), QStringLiteral("ftp://x/a.mp3"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"local file", QStringLiteral("a"), QStringLiteral("file:///etc/passwd"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"engine source", QStringLiteral("a"), QStringLiteral("av://lavfi:sine"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"address checked before the characters", QStringLiteral("a,b"), QStringLiteral("ftp://x"),
+                AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"comma in the address", QStringLiteral("a"), QStringLiteral("mms://h/a,b"), AddCheck::NotCarried, kCharacters},
+        AddCase{"apostrophe in the address", QStringLiteral("a"), QStringLiteral("http://h/it's"), AddCheck::NotCarried, kCharacters},
+        AddCase{"parentheses in the address", QStringLiteral("a"), QStringLiteral("http://h/(1)"), AddCheck::NotCarried, kCharacters},
+        AddCase{"comma in the name", QStringLiteral("a,b"), QStringLiteral("mms://h"), AddCheck::NotCarried, kCharacters},
+        AddCase{"apostrophe in the name", QStringLiteral("Rock'n'Roll"), QStringLiteral("mms://h"), AddCheck::NotCarried, kCharacters},
+        AddCase{"parenthesis in the name", QStringLiteral("Radio (FM)"), QStringLiteral("mms://h"), AddCheck::NotCarried, kCharacters},
+        AddCase{"delete word as the name", QStringLiteral("删除"), QStringLiteral("mms://h"), AddCheck::NotCarried, kCommandName},
+        AddCase{"stop word as the name", QStringLiteral("中央"), QStringLiteral("mms://h"), AddCheck::NotCarried, kCommandName},
+        AddCase{"command word inside a name", QStringLiteral("删除 2"), QStringLiteral("mms://h"), AddCheck::Ok, {}},
         AddCase{"blank name saved as it is", QStringLiteral("   "), QStringLiteral("mms://x"), AddCheck::Ok, {}},
+        AddCase{"tab and double blanks saved as they are", QStringLiteral("a\t b  c"), QStringLiteral("mms://x/a  b"), AddCheck::Ok, {}},
         AddCase{"one character past the prefix", QStringLiteral("a"), QStringLiteral("mms://a"), AddCheck::Ok, {}},
-        AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::Ok, {}}),
+        AddCase{"http", QStringLiteral("a"), QStringLiteral("http://x"), AddCheck::Ok, {}},
+        AddCase{"https with a port and a query", QStringLiteral("a"), QStringLiteral("https://x:8443/live?q=1&r=2"), AddCheck::Ok, {}},
+        AddCase{"capital scheme", QStringLiteral("a"), QStringLiteral("MMS://x"), AddCheck::Ok, {}},
+        AddCase{"mmsh", QStringLiteral("a"), QStringLiteral("mmsh://x/a"), AddCheck::Ok, {}},
+        AddCase{"mmst", QStringLiteral("a"), QStringLiteral("mmst://x/a"), AddCheck::Ok, {}},
+        AddCase{"rtsp", QStringLiteral("a"), QStringLiteral("rtsp://x/a"), AddCheck::Ok, {}}),
     testing::ByLabel());
+
+// Every station the dialog saves plays from its own link, under its own name
+// and address, and its own delete link removes it again.
+TEST_P(AddStationRules, WhatIsSavedPlaysAndDeletesThroughItsOwnLinks)
+{
+    const AddCase &c = GetParam();
+    if (c.check != AddCheck::Ok)
+        GTEST_SKIP() << "refused";
+    ASSERT_TRUE(addStation(c.name, c.address, favorites, desktop));
+    const std::optional<testing::ItemLineView> links = testing::readItemLine(BuildItemLine(c.name, c.address));
+    ASSERT_TRUE(links.has_value());
+    ASSERT_EQ(links->titles.size(), 2);
+
+    bridge.titleChange(links->titles.at(0), QUrl::fromLocalFile(favorites.path).toString());
+    EXPECT_EQ(state.shoutinging, c.name);
+    EXPECT_EQ(state.curUrl, c.address);
+    EXPECT_EQ(player.calls.last(), QStringLiteral("play"));
+
+    desktop.boxes.clear();
+    bridge.titleChange(links->titles.at(1), QUrl::fromLocalFile(favorites.path).toString());
+    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
+}
+
+// The characters named in the refusal are the ones the title table forbids in
+// an argument.
+TEST(StationLinks, RefusedCharactersAreTheTitleTablesForbiddenOnes)
+{
+    QFile table(QStringLiteral(TONEBIRD_TITLE_PROTOCOL));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << table.fileName().toStdString();
+    QStringList forbidden;
+    for (const QJsonValue &v : QJsonDocument::fromJson(table.readAll())[QStringLiteral("argument")][QStringLiteral("forbidden")].toArray())
+        forbidden.append(v.toString());
+    ASSERT_FALSE(forbidden.isEmpty());
+    QStringList refused;
+    for (const QChar ch : titleProtocolCharacters())
+        refused.append(ch);
+    forbidden.sort();
+    refused.sort();
+    EXPECT_EQ(refused, forbidden);
+    for (const QString &ch : forbidden)
+        EXPECT_EQ(checkStationLinks(QStringLiteral("a") + ch, QStringLiteral("mms://h")), LinkCheck::ProtocolCharacters) << ch.toStdString();
+}
 
 TEST_F(Handlers, AddStationTitlesTheSuccessByWhetherItMadeThePage)
 {

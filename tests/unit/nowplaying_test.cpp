@@ -226,8 +226,8 @@ TEST_F(DesktopView, VolumeFromTheDesktopGoesToTheNearestFifthByTheButtons)
         // The start-up volume, 70 %, lies between two fifths: the bar gets to
         // a fifth by way of silence.
         {1386, 0.4, "----++"}, {1386, 0.8, "----++++"}, {1386, 0.0, "----"}, {1386, 0.7, ""},
-        // Past the end (up from 90 %): the same.
-        {2178, 0.6, "------+++"},
+        // Past the end (up from 90 %): + puts it at the end first.
+        {2178, 0.6, "+--"}, {2178, 1.0, "+"},
     };
     for (const Case &c : cases) {
         // Where the buttons alone get from the same start.

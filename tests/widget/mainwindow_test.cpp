@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -100,6 +101,7 @@ private slots:
     void titleLinkOpensTheSite();
     void playStopAndVolumeButtonsDriveThePanel();
     void favoriteButtonAsksAndSaves();
+    void favoritesButtonsWorkBeforeTheTickerMakesTheFolder();
     void stationLinkTitlesReachThePanel();
 
     void trayRuleShowsOrPopsTheMenu();
@@ -375,6 +377,55 @@ void MainWindowTest::favoriteButtonAsksAndSaves()
     QCOMPARE(rig.view.navigations.last(), rig.window->state().homeUrl);
 }
 
+// A first start: the data folder is not there yet and the start-up ticker is
+// far from the count that makes it. 我的收藏, 收藏 and 添加电台 work all the same.
+void MainWindowTest::favoritesButtonsWorkBeforeTheTickerMakesTheFolder()
+{
+    const QString item = QStringLiteral("VB:test('音乐之声','http://127.0.0.1/m')");
+    struct Button {
+        const char *store;
+        QString heading;
+    };
+    for (const Button &b : {Button{"myshoucang_b", tipHeading()}, Button{"shoucang_b", plainHeading()},
+                            Button{"tianjia_b", tipHeading()}}) {
+        Rig rig;
+        rig.window->show();
+        rig.window->startupTicker()->stop();
+        QCOMPARE(rig.window->state().jiazai, QStringLiteral("1"));
+        QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("Tonebird"))));
+        rig.view.raiseTitle(item);
+        rig.desktop.answers = {kAnswerOk};
+
+        bool dialogSaved = false;
+        if (qstrcmp(b.store, "tianjia_b") == 0) {
+            QTimer::singleShot(0, rig.window.get(), [&] {
+                auto *dialog = qobject_cast<AddDialog *>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    if (QWidget *other = QApplication::activeModalWidget())
+                        other->close();
+                    return;
+                }
+                dialog->nameBox()->setText(QStringLiteral("新电台"));
+                dialog->addressBox()->setText(QStringLiteral("http://127.0.0.1/n"));
+                dialog->confirm();
+                dialogSaved = !dialog->isVisible();
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        }
+        QTest::mouseClick(rig.window->button(QString::fromLatin1(b.store)), Qt::LeftButton);
+
+        for (const FakeDesktop::Box &box : std::as_const(rig.desktop.boxes))
+            QVERIFY2(box.style != BoxStyle::Warning, qPrintable((QString::fromLatin1(b.store) + QStringLiteral(": ") + box.text)));
+        QFile page(rig.favoritesPath());
+        QVERIFY2(page.open(QIODevice::ReadOnly), b.store);
+        QVERIFY2(page.readAll().contains(encodePage(b.heading)), b.store);
+        QCOMPARE(rig.view.navigations.last(), rig.favoritesPath());
+        if (qstrcmp(b.store, "tianjia_b") == 0)
+            QVERIFY(dialogSaved);
+    }
+}
+
 void MainWindowTest::stationLinkTitlesReachThePanel()
 {
     Rig rig;
@@ -531,15 +582,15 @@ void MainWindowTest::addDialogWarningsKeepTheTexts()
     AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
     dialog.show();
     dialog.nameBox()->setText(QStringLiteral("我的台"));
-    dialog.addressBox()->setText(QStringLiteral("MMS://x"));
+    dialog.addressBox()->setText(QStringLiteral("ftp://x"));
     QTest::mouseClick(dialog.button(QStringLiteral("queding_b")), Qt::LeftButton);
     QCOMPARE(desktop.boxes.size(), 1);
-    QCOMPARE(desktop.boxes.last().text, QStringLiteral("只能添加 mms:// 开头的电台地址！"));
+    QCOMPARE(desktop.boxes.last().text, QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！"));
     QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加失败！"));
     QCOMPARE(desktop.boxes.last().style, BoxStyle::Warning);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.nameBox()->text(), QStringLiteral("我的台"));
-    QCOMPARE(dialog.addressBox()->text(), QStringLiteral("MMS://x"));
+    QCOMPARE(dialog.addressBox()->text(), QStringLiteral("ftp://x"));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("p.htm"))));
 
     QTest::mouseClick(dialog.button(QStringLiteral("quxiao_b")), Qt::LeftButton);
