@@ -38,6 +38,12 @@ Application::Application(const Options &options)
         MainWindowParts{*m_player, *m_view, m_view->widget(), *m_tray, *m_desktop,
                         FavoritesFile{options.favoritesPath, options.siteRoot}, options.dataFolder});
     m_desktop->setMainWindow(m_window.get());
+    // The start-up could not make the data folder: said once, as a warning.
+    QObject::connect(m_window.get(), &MainWindow::dataFolderFailed, m_window.get(),
+                     [desktop = m_desktop.get()](const QString &why) {
+                         desktop->messageBox(why + QStringLiteral("\n收藏的电台可能无法保存。"),
+                                             QStringLiteral("数据文件夹"), BoxStyle::Warning);
+                     }, Qt::QueuedConnection);
     // The bundled site loads its own files; no page loads any other.
     if (const QUrl root(options.siteRoot); root.isLocalFile())
         m_view->allowLocalFolder(root.toLocalFile());

@@ -16,9 +16,9 @@ from the play command to the first non-silent frame after it (for a station
 change: after the old station fell silent). The play command is a click on a
 favorite (the program's first play and its station change), the program's
 MPRIS Play (after a stop), goodvibes' own D-Bus interface, mpv's JSON IPC.
-The moment of a command is when the tool that sends it is started: the
-program's and goodvibes' times include starting xdotool or gdbus (a few ms),
-mpv's only a write to its socket.
+The moment of a command is when it went out: the click's XTest events are
+flushed to the X server (bench/xwatch.py), the D-Bus call is sent by a
+helper that stays connected (bench/bus_call.py), the IPC line is written.
 
 CPU: utime + stime of the player's whole process tree, as a share of one
 core (the sound server's share in the same windows is shown apart). Memory:
@@ -131,6 +131,9 @@ class Bench:
         self.station_a = self.radio.url("/live.mp3?station=a")
         self.station_b = self.radio.url("/live.mp3?station=b")
         self.ear = None
+        self.caller = procs.spawn(["/usr/bin/python3", str(HERE / "bus_call.py")],
+                                  env=self.env(os.environ), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         log(f"display {self.x.display}, radio on port {self.radio.port}, "
             f"sound server pid {self.sound.pid}")
 
@@ -159,6 +162,16 @@ class Bench:
             raise RuntimeError(f"{method}: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode()
 
+    def call(self, dest, path, method, signature="", *args):
+        """Calls a method through bus_call.py; returns the moment it went out."""
+        self.caller.stdin.write(json.dumps({"dest": dest, "path": path, "method": method,
+                                            "signature": signature, "args": list(args)}).encode() + b"\n")
+        self.caller.stdin.flush()
+        answer = json.loads(self.caller.stdout.readline() or b'{"error": "bus_call.py ended"}')
+        if answer.get("error"):
+            raise RuntimeError(f"{method}: {answer['error']}")
+        return answer["t"]
+
     def has_name(self, name):
         try:
             out = self.gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -179,9 +192,10 @@ class Bench:
         return 100 * used / wall, 100 * server / wall
 
     def first_sound(self, ear, send, timeout=30, after_gap=0.0, what="sound"):
-        """ms from the moment send() was called to the first sound."""
-        t0 = time.monotonic()
-        send()
+        """ms from the moment the command went out (what send() returns, else
+        the moment send() was called) to the first sound."""
+        t_called = time.monotonic()
+        t0 = send() or t_called
         found = ear.first_sound(t0, timeout=timeout, after_gap=after_gap)
         if found is None:
             raise RuntimeError(f"no {what} within {timeout} s")
@@ -199,6 +213,10 @@ def station_line(name, url, top):
 
 def click_in_main(x, point):
     x.click(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
+
+
+def move_in_main(x, point):
+    x.move_pointer(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
 
 
 def run_program(args, bench, index):
@@ -230,21 +248,22 @@ def run_program(args, bench, index):
         watch.pump(0.5)
         ear = bench.listen()
         ear.wait_silence(0.3)
-        out["sound_first_ms"] = bench.first_sound(ear, lambda: click_in_main(x, STATION_A),
-                                                  what="sound from station A")
+        move_in_main(x, STATION_A)
+        out["sound_first_ms"] = bench.first_sound(ear, watch.click, what="sound from station A")
         time.sleep(2)
-        out["sound_change_ms"] = bench.first_sound(ear, lambda: click_in_main(x, STATION_B),
-                                                   after_gap=CHANGE_GAP, what="station B")
+        move_in_main(x, STATION_B)
+        out["sound_change_ms"] = bench.first_sound(ear, watch.click, after_gap=CHANGE_GAP,
+                                                   what="station B")
         if not bench.has_name(MPRIS_NAME):
             raise RuntimeError(f"no {MPRIS_NAME} on the session bus")
         after_stop = []
         for _ in range(2):
             time.sleep(1.5)
-            bench.gdbus(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop")
+            bench.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop")
             ear.wait_silence(0.5)
             time.sleep(0.5)
             after_stop.append(bench.first_sound(
-                ear, lambda: bench.gdbus(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Play"),
+                ear, lambda: bench.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Play"),
                 what="sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
@@ -261,7 +280,7 @@ def run_program(args, bench, index):
         if index == 0:
             out["breakdown_playing"] = breakdown(proc.pid)
             if args.maps:
-                out["maps_playing"] = pss_tree.maps_report(proc.pid, top=args.maps)
+                out["maps_playing"] = pss_tree.quiet_report(proc.pid, top=args.maps, kind=process_kind)
 
         click_in_main(x, MIN_BUTTON)
         watch.wait(lambda: not watch.mapped_window(MAIN_SIZE), 30, "the window to hide")
@@ -272,7 +291,7 @@ def run_program(args, bench, index):
         if index == 0:
             out["breakdown_hidden"] = breakdown(proc.pid)
             if args.maps:
-                out["maps_hidden"] = pss_tree.maps_report(proc.pid, top=args.maps)
+                out["maps_hidden"] = pss_tree.quiet_report(proc.pid, top=args.maps, kind=process_kind)
         if proc.poll() is not None:
             raise RuntimeError("the program ended during the run")
         program.end_group()
@@ -350,7 +369,7 @@ def run_mpv(args, bench, index):
     sock_path = home / "mpv.sock"
     env = bench.env(dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config")))
     env.pop("DISPLAY", None)
-    proc = bench.procs.spawn(["mpv", "--no-video", "--idle=yes", "--ao=pulse",
+    proc = bench.procs.spawn(["mpv", "--no-video", "--idle=yes", f"--ao={args.mpv_ao}",
                               f"--input-ipc-server={sock_path}"], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
@@ -407,10 +426,10 @@ def run_goodvibes(args, bench, index):
         wait_for(lambda: bench.has_name(GOODVIBES), 30, what="goodvibes on the bus")
         out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
         for url, name in ((bench.station_a, "A"), (bench.station_b, "B")):
-            bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", url, name, "last", "")
+            bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", "ssss", url, name, "last", "")
 
         def play(url):
-            return lambda: bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Play", url)
+            return lambda: bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Play", "s", url)
 
         ear = bench.listen()
         ear.wait_silence(0.3)
@@ -421,7 +440,7 @@ def run_goodvibes(args, bench, index):
         after_stop = []
         for _ in range(2):
             time.sleep(1.5)
-            bench.gdbus(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop")
+            bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop")
             ear.wait_silence(0.5)
             time.sleep(0.5)
             after_stop.append(bench.first_sound(ear, play(bench.station_a),
@@ -539,6 +558,10 @@ def main():
                         help="also N in-process tune-ins (tunein_bench: the program, a bare libmpv)")
     parser.add_argument("--only-program", action="store_true",
                         help="measure the program alone (no peers, no favorites)")
+    parser.add_argument("--players", default="program,goodvibes,mpv",
+                        help="which players to measure (comma-separated)")
+    parser.add_argument("--mpv-ao", default="pulse",
+                        help="mpv's audio outputs (default: pulse, the sound server's own)")
     parser.add_argument("--best-of", action="store_true",
                         help="after-stop plays: the best of a round's two, not their median")
     parser.add_argument("--maps", type=int, default=0, metavar="N",
@@ -561,18 +584,17 @@ def main():
     tune_app = tune_lib = []
     try:
         bench = Bench(procs, tmp)
+        players = ["program"] if args.only_program else args.players.split(",")
         for i in range(args.runs):
-            log(f"round {i + 1}/{args.runs}: program")
-            prog.append(run_program(args, bench, i))
-            if not args.only_program:
-                log(f"round {i + 1}/{args.runs}: goodvibes")
-                gv.append(run_goodvibes(args, bench, i))
-                log(f"round {i + 1}/{args.runs}: mpv")
-                mp.append(run_mpv(args, bench, i))
+            for name, runner, runs in (("program", run_program, prog), ("goodvibes", run_goodvibes, gv),
+                                       ("mpv", run_mpv, mp)):
+                if name in players:
+                    log(f"round {i + 1}/{args.runs}: {name}")
+                    runs.append(runner(args, bench, i))
         if args.inprocess_tunein:
             tune_app = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "app")
             tune_lib = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "libmpv")
-        fav = {} if args.skip_favorites or args.only_program else favorites_figures(args.build, args.runs)
+        fav = {} if args.skip_favorites or players != ["program", "goodvibes", "mpv"] else favorites_figures(args.build, args.runs)
     finally:
         procs.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
@@ -646,7 +668,7 @@ def main():
                     med(vals(gv, "raw_pss_playing")), med(vals(mp, "raw_pss_playing"))))
     text.append("Sound server CPU while hidden (program): " + fmt(med(vals(prog, "server_cpu_hidden")), "%"))
     for key, title in (("breakdown_playing", "playing, catalogue shown"), ("breakdown_hidden", "hidden")):
-        parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in prog[0].get(key, []))
+        parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in (prog[0].get(key, []) if prog else []))
         if parts:
             text.append(f"PSS by process, {title} (MiB, first round): {parts}")
     for name, runs in (("program", prog), ("goodvibes", gv), ("mpv", mp)):
@@ -659,7 +681,7 @@ def main():
     print(report)
     for key, title in (("maps_playing", "playing, catalogue shown"), ("maps_hidden", "hidden")):
         if prog and prog[0].get(key):
-            print(f"\nBiggest mappings by PSS, {title}, first round (MiB, as measured):\n" + prog[0][key])
+            print(f"\nBiggest mappings, {title}, first round (MiB of PSS as if alone, as in the table):\n" + prog[0][key])
     if args.out:
         args.out.write_text(report + "\n")
 

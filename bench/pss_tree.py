@@ -124,6 +124,69 @@ def tree_pss_quiet_mib(pid, markers=STACK):
     return pages * PAGE / (1024.0 * 1024.0)
 
 
+def _named_ranges(pid):
+    """(start, end, name) of the mappings of `pid` that have resident pages."""
+    ranges, current = [], None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split(None, 1)[0]
+            if not head.endswith(":"):
+                parts = line.split(None, 5)
+                start, end = (int(x, 16) for x in head.split("-"))
+                name = parts[5].strip() if len(parts) > 5 else "[anon]"
+                current = (start, end, os.path.basename(name) if name.startswith("/") else name)
+            elif head == "Rss:" and current and int(line.split()[1]) > 0:
+                ranges.append(current)
+    return ranges
+
+
+def tree_quiet_by_mapping(pid, markers=STACK):
+    """What tree_pss_quiet_mib() charges, split by (process, mapping name),
+    in MiB."""
+    ours = tree(pid)
+    pages = []  # (pid, name, frame)
+    for p in ours:
+        try:
+            with open(f"/proc/{p}/pagemap", "rb") as f:
+                for start, end, name in _named_ranges(p):
+                    f.seek(start // PAGE * 8)
+                    entries = array.array("Q")
+                    entries.frombytes(f.read((end - start) // PAGE * 8))
+                    pages += [(p, name, e & PFN_MASK) for e in entries if e & PRESENT and e & PFN_MASK]
+        except OSError:
+            pass
+    mine = collections.Counter(frame for _, _, frame in pages)
+    others = collections.Counter()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours and maps_library(int(entry), markers):
+            others.update(f for f in frames(int(entry)).elements() if f in mine)
+    charged = collections.Counter()
+    with open("/proc/kpagecount", "rb") as counts:
+        total = {}
+        for frame, n in mine.items():
+            counts.seek(frame * 8)
+            total[frame] = int.from_bytes(counts.read(8), "little")
+        for p, name, frame in pages:
+            n = mine[frame]
+            charged[(p, name)] += 1 / max(n, total[frame] - others[frame])
+    return {key: v * PAGE / (1024.0 * 1024.0) for key, v in charged.items()}
+
+
+def quiet_report(pid, top=12, kind=None):
+    """Each process of the tree (its kind from `kind(pid)`) with its quiet
+    PSS and its `top` biggest mappings by it."""
+    charged = tree_quiet_by_mapping(pid)
+    per = collections.defaultdict(collections.Counter)
+    for (p, name), mib in charged.items():
+        per[p][name] += mib
+    lines = []
+    for p, names in per.items():
+        label = kind(p) if kind else open(f"/proc/{p}/comm").read().strip()
+        lines.append(f"{p} {label} {sum(names.values()):.1f}: " + ", ".join(
+            f"{m} {v:.1f}" for m, v in names.most_common(top)))
+    return "\n".join(lines)
+
+
 def mappings(pid):
     """PSS in KiB per mapping name of `pid` (anonymous memory as "[anon]")."""
     sizes = collections.Counter()

@@ -3,6 +3,7 @@ the moment a window is mapped, unmapped or renamed is seen as the server
 reports it, without polling the server with helper programs."""
 
 import ctypes
+import ctypes.util
 import select
 import sys
 import time
@@ -78,6 +79,20 @@ class XWatch:
         lib.XSync(self.dpy, 0)
         self.fd = lib.XConnectionNumber(self.dpy)
         self.windows = {}
+
+    def click(self, button=1):
+        """A press and release of `button` where the pointer is, sent through
+        XTest on this connection (no helper process to start): returns the
+        moment just before they went to the server."""
+        if not hasattr(self, "_xtst"):
+            self._xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+            self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                        ctypes.c_ulong]
+        self._xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self._xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        t = time.monotonic()
+        self.lib.XFlush(self.dpy)
+        return t
 
     def close(self):
         if self.dpy:

@@ -116,6 +116,13 @@ QString streamTitleOf(const mpv_node &metadata)
 // a descriptor, a filter graph or another special source.
 constexpr const char *kProtocolWhitelist =
     "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy]";
+// For the demuxer also: a live HLS playlist that comes back unchanged this
+// many times in a row (one reload per half segment) has stalled, and ends
+// like a dropped stream, to be reconnected. ffmpeg's own limit is 1000: a
+// station whose encoder died would show "buffering" for over an hour.
+constexpr const char *kDemuxerOptions =
+    "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy],"
+    "m3u8_hold_counters=10";
 
 constexpr std::array<std::array<const char *, 2>, 29> kOptions{{
     {"config", "no"},
@@ -147,11 +154,13 @@ constexpr std::array<std::array<const char *, 2>, 29> kOptions{{
     {"network-timeout", "10"},
     {"user-agent", "Tonebird/2.0"},
     {"stream-lavf-o", kProtocolWhitelist},
-    {"demuxer-lavf-o", kProtocolWhitelist},
+    {"demuxer-lavf-o", kDemuxerOptions},
     // Entries of a playlist that came over the network never open local
     // sources (the default; set so that a changed default cannot open them).
     {"load-unsafe-playlists", "no"},
-    {"access-references", "no"},
+    // The demuxer may open what a stream refers to (HLS playlists and their
+    // segments; "no" refuses every HLS station), within the whitelist above.
+    {"access-references", "yes"},
 }};
 
 

@@ -1,5 +1,6 @@
 #include "platform/qttrayicon.h"
 
+#include <QGuiApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,6 +9,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace tonebird {
 
@@ -32,6 +35,34 @@ bool statusNotifierHostRegistered()
 
 } // namespace
 
+// An application-modal window (the add dialog, a message box) blocks the
+// input of every other window of the program, that of the X11 tray icon
+// included, so the icon and its menu would be dead while it is open. A
+// window is not blocked by a modal window it is transient for: the icon's
+// window is made so each time a modal window would block it. (A
+// StatusNotifierItem host calls over D-Bus, which no modal window blocks.)
+class QtTrayIcon::ModalUnblocker final : public QObject {
+public:
+    explicit ModalUnblocker(QObject *parent) : QObject(parent)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The window Qt's X11 tray shows the icon in.
+        if (event->type() == QEvent::WindowBlocked && watched->isWidgetType()
+            && watched->inherits("QSystemTrayIconSys")) {
+            QWindow *icon = static_cast<QWidget *>(watched)->windowHandle();
+            QWindow *modal = QGuiApplication::modalWindow();
+            if (icon && modal && modal != icon)
+                icon->setTransientParent(modal);
+        }
+        return false;
+    }
+};
+
 QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
     : TrayIcon(parent), m_icon(new QSystemTrayIcon(icon, this)), m_watch(new QTimer(this)),
       m_tip(tip)
@@ -46,6 +77,8 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
     });
     m_watch->setInterval(2000);
     connect(m_watch, &QTimer::timeout, this, &QtTrayIcon::watchHost);
+    if (QCoreApplication::instance())
+        new ModalUnblocker(this);
 }
 
 QtTrayIcon::~QtTrayIcon()
@@ -107,15 +140,19 @@ void QtTrayIcon::setMenu(std::unique_ptr<QMenu> menu)
 }
 
 // A notification area that went away and came back lost our icon: show it
-// again there.
+// again there. Either change is told, so that a window hidden to a tray that
+// is gone can come back.
 void QtTrayIcon::watchHost()
 {
     const bool host = QSystemTrayIcon::isSystemTrayAvailable();
+    const bool changed = host != m_hostSeen;
     if (m_wanted && host && !m_hostSeen) {
         m_icon->hide();
         m_icon->show();
     }
     m_hostSeen = host;
+    if (m_wanted && changed)
+        emit hostChanged(host);
 }
 
 } // namespace tonebird

@@ -13,7 +13,9 @@ class QTimer;
 namespace tonebird {
 
 // The tray icon over QSystemTrayIcon. When the notification area goes away
-// and comes back (a panel restart), the icon is put back.
+// and comes back (a panel restart), the icon is put back and hostChanged
+// tells the window. The icon takes presses also while a modal dialog is
+// open, so that the menu and its exit stay in reach.
 class QtTrayIcon final : public TrayIcon {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     bool usesStatusNotifier() const { return m_statusNotifier; }
 
 private:
+    class ModalUnblocker;
+
     void watchHost();
 
     QSystemTrayIcon *m_icon = nullptr;

@@ -14,7 +14,7 @@ class Desktop;
 class PictureButton;
 class PointerArea;
 
-// The skinned add-station dialog: a name, an mms:// address and two buttons.
+// The skinned add-station dialog: a name, a radio address and two buttons.
 class AddDialog final : public QDialog {
     Q_OBJECT
 public:

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace tonebird {
@@ -40,6 +41,9 @@ QLabel *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
     pal.setColor(QPalette::WindowText, kLabelColour);
     label->setPalette(pal);
     label->setTextFormat(Qt::PlainText);
+    // What lies on the window is no bare background: a press on it goes no
+    // further (only the bare background pops the tray menu).
+    label->setAttribute(Qt::WA_NoMousePropagation);
     return label;
 }
 
@@ -67,16 +71,15 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
 
     // Without a notification area to come back from, the window keeps its
     // taskbar entry.
-    Qt::WindowFlags flags = Qt::FramelessWindowHint;
-    flags |= trayShown ? Qt::Tool : Qt::Window;
-    setWindowFlags(flags);
+    setTaskbarEntry(!trayShown);
     setWindowIcon(skin::windowIcon());
     setFixedSize(lm::kSize);
     move(lm::kScreenPos);
     setMouseTracking(true);
 
-    // The initialisation: the key colour of the background is cut away.
-    m_desktop.putNotTopmost();
+    // The initialisation: the key colour of the background is cut away; the
+    // raise comes when the window is first shown (showEvent), since there is
+    // nothing on screen to raise before.
     setMask(skin::shapeFromKeyColour(m_background));
 
     m_timer1 = new QTimer(this);
@@ -92,6 +95,7 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     m_timer3->start();
 
     connect(&m_view, &WebView::TitleChange, this, &MainWindow::pageTitle);
+    connect(&m_tray, &TrayIcon::hostChanged, this, &MainWindow::trayHostChanged);
     sync();
 }
 
@@ -121,6 +125,7 @@ void MainWindow::buildControls()
     m_vom->setPixmap(skin::picture(QStringLiteral("vom")));
     m_vom->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_vom->setAttribute(Qt::WA_TranslucentBackground);
+    m_vom->setAttribute(Qt::WA_NoMousePropagation);
     m_vom->setGeometry(lm::kVolumeBar);
 
     auto *jia = new PictureButton(QStringLiteral("jia1"), QStringLiteral("jia2"), QStringLiteral("音量++"), this);
@@ -295,11 +300,36 @@ void MainWindow::showFromTray()
 
 void MainWindow::hideToTray()
 {
-    if (m_tray.isAdded())
+    // Whether there is a tray to come back from is asked now: the panel that
+    // held the icon at start may be gone.
+    const bool tray = m_tray.hostAvailable() && m_tray.isAdded();
+    setTaskbarEntry(!tray);
+    if (tray)
         hide();
     else
         showMinimized();
     m_view.setSuspended(true);
+}
+
+void MainWindow::setTaskbarEntry(bool entry)
+{
+    const Qt::WindowType type = entry ? Qt::Window : Qt::Tool;
+    if (windowType() == type && (windowFlags() & Qt::FramelessWindowHint))
+        return;
+    const QPoint at = pos();
+    setWindowFlags(Qt::FramelessWindowHint | type);
+    move(at);
+}
+
+// The notification area went away or came back. A window hidden to a tray
+// that is gone has no way back: it is shown again, with a taskbar entry. A
+// shown window changes when it is next hidden.
+void MainWindow::trayHostChanged(bool available)
+{
+    if (available || m_unloaded || isVisible())
+        return;
+    setTaskbarEntry(true);
+    showFromTray();
 }
 
 void MainWindow::closeClicked()
@@ -336,6 +366,16 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
     if (buttons == 1 || buttons == 2)
         emit backgroundPressed(buttons, event->globalPosition().toPoint());
     event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The initialisation's raise, once, now that there is a window to raise.
+    if (!m_initialised) {
+        m_initialised = true;
+        m_desktop.putNotTopmost();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -76,10 +76,15 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
+    // A taskbar entry (a normal window) or none (a tool window); the window
+    // is hidden when this changes it.
+    void setTaskbarEntry(bool entry);
+    void trayHostChanged(bool available);
     void sync();
     void resetButtons();
     void openAddDialog();
@@ -118,6 +123,7 @@ private:
     QTimer *m_timer2 = nullptr;
     QTimer *m_timer3 = nullptr;
     bool m_unloaded = false;
+    bool m_initialised = false;
 };
 
 } // namespace tonebird

@@ -1,22 +1,98 @@
 #include "core/favorites/addstation.h"
 
+#include "core/bridge/radioaddress.h"
+#include "core/bridge/titlecommand.h"
 #include "core/services/desktop.h"
 
 namespace tonebird {
 
-LinkCheck checkStationLinks(const QString &, const QString &) { return LinkCheck::Ok; }
-QString titleProtocolCharacters() { return {}; }
-QString stationLinksProblem(LinkCheck) { return {}; }
+namespace {
+
+// The titles the favorites page's two links set for a station (what
+// BuildItemLine writes into their handlers, once the browser has read them).
+QString playTitle(const QString &name, const QString &address)
+{
+    return QStringLiteral("VB:test('") + name + QStringLiteral("','") + address + QStringLiteral("')");
+}
+
+QString deleteTitle(const QString &name, const QString &address)
+{
+    return QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + address
+        + QStringLiteral("')");
+}
+
+// True when both links read back as exactly this station.
+bool linksReadBack(const QString &name, const QString &address)
+{
+    const TitleCommand play = parseTitleCommand(playTitle(name, address));
+    const TitleCommand del = parseTitleCommand(deleteTitle(name, address));
+    return play.kind == TitleCommand::Kind::Play && play.name == name && play.url == address
+        && del.kind == TitleCommand::Kind::Delete && del.name == name && del.url == address;
+}
+
+} // namespace
+
+QString titleProtocolCharacters()
+{
+    // Asked of the parser itself: every visible ASCII character that does not
+    // come back unchanged from inside a name and an address.
+    static const QString characters = [] {
+        QString out;
+        for (char16_t c = 0x21; c < 0x7f; ++c) {
+            const QString text = QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+            if (!linksReadBack(text, QStringLiteral("mms://h/") + text))
+                out += QChar(c);
+        }
+        return out;
+    }();
+    return characters;
+}
+
+LinkCheck checkStationLinks(const QString &name, const QString &address)
+{
+    for (const QChar c : titleProtocolCharacters()) {
+        if (name.contains(c) || address.contains(c))
+            return LinkCheck::ProtocolCharacters;
+    }
+    // The bridge reads no more of a title than this; the delete link's title
+    // is the longer one.
+    if (deleteTitle(name, address).size() > kMaxTitleLength)
+        return LinkCheck::TooLong;
+    if (!linksReadBack(name, address))
+        return LinkCheck::CommandName;
+    return LinkCheck::Ok;
+}
+
+QString stationLinksProblem(LinkCheck check)
+{
+    switch (check) {
+    case LinkCheck::Ok:
+        return {};
+    case LinkCheck::ProtocolCharacters: {
+        QStringList shown;
+        for (const QChar c : titleProtocolCharacters())
+            shown.append(QString(c));
+        return QStringLiteral("电台名称和地址不能包含这些字符：") + shown.join(u' ');
+    }
+    case LinkCheck::CommandName:
+        return QStringLiteral("电台名称不能是“删除”或“中央”！");
+    case LinkCheck::TooLong:
+        return QStringLiteral("电台名称和地址太长，无法收藏！");
+    }
+    return {};
+}
 
 AddCheck checkNewStation(const QString &name, const QString &address)
 {
-    const QString prefix = address.left(6);
     if (name.isEmpty())
         return AddCheck::NoName;
     if (address == kAddressPreset)
         return AddCheck::NoAddress;
-    if (prefix != kAddressPreset)
+    // The same rule as the play command's: what is saved can be played.
+    if (!isRadioAddress(address))
         return AddCheck::NotRadioAddress;
+    if (checkStationLinks(name, address) != LinkCheck::Ok)
+        return AddCheck::NotCarried;
     return AddCheck::Ok;
 }
 
@@ -32,8 +108,11 @@ bool addStation(const QString &name, const QString &address, const FavoritesFile
         desktop.messageBox(QStringLiteral("请输入网络电台地址！"), failed, BoxStyle::Warning);
         return false;
     case AddCheck::NotRadioAddress:
+        desktop.messageBox(QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！"),
+                           failed, BoxStyle::Warning);
+        return false;
     case AddCheck::NotCarried:
-        desktop.messageBox(QStringLiteral("只能添加 mms:// 开头的电台地址！"), failed,
+        desktop.messageBox(stationLinksProblem(checkStationLinks(name, address)), failed,
                            BoxStyle::Warning);
         return false;
     case AddCheck::Ok:

@@ -1,5 +1,6 @@
 #include "core/favorites/favoritescommands.h"
 
+#include "core/favorites/addstation.h"
 #include "core/services/desktop.h"
 #include "core/services/webview.h"
 
@@ -34,6 +35,12 @@ void FavoritesCommands::favoriteCurrentStation()
         m_desktop.putNotTopmost();
         m_desktop.messageBox(QStringLiteral("当前没有正在收听的电台！"), QStringLiteral("收藏失败"),
                              BoxStyle::Ok);
+    } else if (const LinkCheck links = checkStationLinks(m_state.shoutinging, m_state.curUrl);
+               links != LinkCheck::Ok) {
+        // Its links on the page would play another station or could not
+        // delete it: nothing is asked or written.
+        m_desktop.putNotTopmost();
+        m_desktop.messageBox(stationLinksProblem(links), QStringLiteral("收藏失败"), BoxStyle::Warning);
     } else {
         m_desktop.putNotTopmost();
         const int answer = m_desktop.messageBox(QStringLiteral("确定要收藏当前收听的电台吗？"),

@@ -17,7 +17,8 @@ public:
     void defaultList();
     // Shows the favorites page, making an empty one first when there is none.
     void myFavorites();
-    // Saves the current station after asking.
+    // Saves the current station after asking; refuses one that the page's
+    // links could not play or delete as it is.
     void favoriteCurrentStation();
 
 private:

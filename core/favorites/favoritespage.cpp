@@ -1,5 +1,7 @@
 #include "core/favorites/favoritespage.h"
 
+#include "core/favorites/datafolder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -95,6 +97,36 @@ FileResult writeWhole(const QString &path, const QByteArray &bytes)
     return {};
 }
 
+// The writers run before the start-up has made the data folder on a first
+// start (a click in its first seconds): they make it themselves.
+FileResult makeFolderFor(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (createFolderIfMissing(folder) == FolderStep::Failed)
+        return FileResult::failure(tr("无法写入收藏页面 %1：无法创建文件夹 %2").arg(path, folder));
+    return {};
+}
+
+// Lines that end in LF alone (a page edited by hand) end in CR LF.
+QByteArray withCrLf(const QByteArray &page)
+{
+    qsizetype bare = 0;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (page.at(i) == '\n' && (i == 0 || page.at(i - 1) != '\r'))
+            ++bare;
+    }
+    if (bare == 0)
+        return page;
+    QByteArray out;
+    out.reserve(page.size() + bare);
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (page.at(i) == '\n' && (i == 0 || page.at(i - 1) != '\r'))
+            out += '\r';
+        out += page.at(i);
+    }
+    return out;
+}
+
 QByteArray pageLines(const QStringList &lines)
 {
     QString text;
@@ -162,6 +194,8 @@ bool favoritesPageExists(const FavoritesFile &file)
 
 FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading)
 {
+    if (FileResult folder = makeFolderFor(file.path); !folder.ok)
+        return folder;
     return writeWhole(file.path, pageLines(headerBlock(file.siteRoot, heading)));
 }
 
@@ -170,6 +204,8 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
 {
     const QByteArray item = pageLines({BuildItemLine(name, url)});
     if (!favoritesPageExists(file)) {
+        if (FileResult folder = makeFolderFor(file.path); !folder.ok)
+            return folder;
         FileResult r = writeWhole(file.path, pageLines(headerBlock(file.siteRoot, heading)) + item);
         r.created = r.ok;
         return r;
@@ -193,8 +229,10 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
     return writeWhole(file.path, bytes);
 }
 
-QByteArray removeItemLines(const QByteArray &page, const QByteArray &target)
+QByteArray removeItemLines(const QByteArray &page, const QByteArray &target, qsizetype *removed)
 {
+    if (removed)
+        *removed = 0;
     QByteArray text = page;
     if (text.endsWith(kCrLf))
         text.chop(2);
@@ -212,6 +250,8 @@ QByteArray removeItemLines(const QByteArray &page, const QByteArray &target)
         if (line != kBreak) {
             if (line != target)
                 out += line;
+            else if (removed)
+                ++*removed;
             out += kCrLf;
         }
         if (end < 0)
@@ -238,7 +278,13 @@ FileResult delxm(const FavoritesFile &file, const QStringList &args)
         return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
     page.close();
 
-    return writeWhole(file.path, removeItemLines(bytes, encodePage(BuildItemLine(name, url))));
+    qsizetype removed = 0;
+    const QByteArray rest = removeItemLines(withCrLf(bytes), encodePage(BuildItemLine(name, url)), &removed);
+    // Nothing to remove: the page stays exactly as it is, and the user hears
+    // why nothing went.
+    if (removed == 0)
+        return FileResult::failure(tr("没有找到要删除的电台，收藏页面未改变。"));
+    return writeWhole(file.path, rest);
 }
 
 } // namespace tonebird

@@ -45,18 +45,23 @@ QByteArray encodePage(const QString &text);
 
 bool favoritesPageExists(const FavoritesFile &file);
 
-// Writes a page with only the header block, replacing any page there.
+// Writes a page with only the header block, replacing any page there. Makes
+// the page's folder when it is missing.
 FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading);
 // Adds one entry at the end, making the page with `heading` first if there is
-// none; `created` tells whether it did.
+// none (and its folder, when that is missing); `created` tells whether it did.
 FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, const QString &url,
                                const QString &heading);
 // Removes every entry equal to the one named by a delete command's arguments
 // (element 1 the name, element 2 the address, apostrophes still on), and every
-// line that is exactly "<br />". Removed entries leave empty lines.
+// line that is exactly "<br />". Removed entries leave empty lines. Lines may
+// end in CR LF or LF alone; the page is written back in CR LF. When no entry
+// matches, the page is left exactly as it is and the result says so.
 FileResult delxm(const FavoritesFile &file, const QStringList &args);
 
-// The line-level work of the removal, on the page's bytes.
-QByteArray removeItemLines(const QByteArray &page, const QByteArray &target);
+// The line-level work of the removal, on the page's bytes (lines end in
+// CR LF); `removed` gets the number of entries removed.
+QByteArray removeItemLines(const QByteArray &page, const QByteArray &target,
+                           qsizetype *removed = nullptr);
 
 } // namespace tonebird

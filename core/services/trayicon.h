@@ -26,6 +26,9 @@ public:
 signals:
     // A press on the icon: `buttons` is 1 for the left button, 2 for the right.
     void pressed(int buttons, QPoint globalPos);
+    // The notification area went away (false) or came back (true) while the
+    // icon was wanted.
+    void hostChanged(bool available);
 };
 
 } // namespace tonebird

@@ -559,7 +559,7 @@ void FaultsTest::hostilePagesKeepEveryByte()
         before.chop(2);
         before.append('x');
         QVERIFY(!before.contains("\r\n<br />\r\n"));
-        expected = before + "\r\n"; // a delete that matches nothing adds the missing final CR LF
+        expected = before; // a delete that matches nothing leaves every byte, and says so
     } else {
         const QByteArray header =
             tonebird::encodePage(tonebird::headerBlock(builtSiteRoot(), tonebird::tipHeading()).join(QStringLiteral("\r\n"))
@@ -609,9 +609,16 @@ void FaultsTest::hostilePagesKeepEveryByte()
         const QByteArray read = readAll(page);
         const qint64 readMs = reading.elapsed();
         QCOMPARE(read.size(), before.size());
+        BoxAnswerer boxes(QMessageBox::Ok);
         title(garbage ? deleteTitle(QStringLiteral("没有的电台"), QStringLiteral("mms://nowhere"))
                       : deleteTitle(name, url));
         QTest::qWait(500); // the delete ran inside title(); the pause it caused is over
+        if (garbage) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, kStateTimeout);
+            QCOMPARE(boxes.seen().at(0).title, QStringLiteral("删除失败"));
+        } else {
+            QCOMPARE(boxes.seen().size(), 0);
+        }
         QVERIFY2(loop.longestPauseMs() < kStallBoundMs, qPrintable(QString::number(loop.longestPauseMs())));
         qInfo("delete on a page of %lld bytes: longest pause of the event loop %lld ms (reading the file alone: %lld ms)",
               static_cast<long long>(before.size()), loop.longestPauseMs(), readMs);

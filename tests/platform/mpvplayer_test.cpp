@@ -115,6 +115,11 @@ private slots:
     void streamTitleIsReadInEitherEncoding_data();
     void streamTitleIsReadInEitherEncoding();
 
+    void liveHlsStationPlays();
+    void hlsStationThatCannotPlayFails_data();
+    void hlsStationThatCannotPlayFails();
+    void stalledHlsStationReconnects();
+
 private:
     enum Moment { WhileConnecting, WhilePlaying, AfterUnhandledFailure };
 
@@ -338,6 +343,8 @@ void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork_data()
         << u"live.m3u8"_s
         << u"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n"
            "#EXTINF:4.0,\nfile://LOCAL.ts\n#EXTINF:4.0,\nconcat:LOCAL.ts|LOCAL.ts\n"_s;
+    QTest::newRow("list of local files for the engine's concatenation")
+        << u"list.txt"_s << u"ffconcat version 1.0\nfile 'file:LOCAL.mp3'\nfile 'LOCAL.mp3'\n"_s;
 }
 
 void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork()
@@ -361,7 +368,8 @@ void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork()
     player->setURL(files.url(u"/files/"_s + file));
     player->play();
     QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
-    QCOMPARE(files.opened(u"/files/"_s + file), 1);
+    // Read at least once (a live playlist again while segments are awaited).
+    QVERIFY(files.opened(u"/files/"_s + file) >= 1);
     QVERIFY2(!log.saw(kPlaying), qPrintable(log.text()));
     QVERIFY2(!QFileInfo::exists(marker), "the engine wrote a file");
 }
@@ -520,6 +528,146 @@ void MpvPlayerTest::streamTitleIsReadInEitherEncoding()
     // A stop forgets it.
     player->stop();
     QCOMPARE(player->nowPlaying(), QString());
+}
+
+// A live HLS station: ffmpeg writes a playlist and one-second segments into
+// a folder, in real time, deleting the segments that left the playlist.
+class LiveHls {
+public:
+    explicit LiveHls(QString folder) : m_folder(std::move(folder)) {}
+    LiveHls(const LiveHls &) = delete;
+    LiveHls &operator=(const LiveHls &) = delete;
+    ~LiveHls() { stop(); }
+
+    // Starts writing segments named PREFIXn.ts and live.m3u8 (replacing the
+    // playlist that is there); true once the playlist lists two of them.
+    bool start(const QString &prefix)
+    {
+        stop();
+        m_encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_encoder.start(e2e::tool("TONEBIRD_FFMPEG", u"ffmpeg"_s),
+                        {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-nostdin"_s, u"-re"_s,
+                         u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-c:a"_s, u"aac"_s,
+                         u"-b:a"_s, u"64k"_s, u"-f"_s, u"hls"_s, u"-hls_time"_s, u"1"_s,
+                         u"-hls_list_size"_s, u"5"_s, u"-hls_flags"_s, u"delete_segments+omit_endlist"_s,
+                         u"-hls_segment_filename"_s, QDir(m_folder).filePath(prefix + u"%d.ts"_s),
+                         QDir(m_folder).filePath(u"live.m3u8"_s)});
+        if (!m_encoder.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                QFile playlist(QDir(m_folder).filePath(u"live.m3u8"_s));
+                return m_encoder.state() == QProcess::Running && playlist.open(QIODevice::ReadOnly) &&
+                       playlist.readAll().count((u"\n"_s + prefix).toUtf8()) >= 2;
+            },
+            kPlayTimeout);
+    }
+
+    // Ends the encoder at once, by its PID: what it wrote stays as it is.
+    void stop()
+    {
+        if (m_encoder.state() == QProcess::NotRunning)
+            return;
+        m_encoder.kill();
+        m_encoder.waitForFinished(5000);
+    }
+
+private:
+    QString m_folder;
+    QProcess m_encoder;
+};
+
+// Segments named PREFIXn.ts the server has sent so far (n < 1000).
+int segmentsSent(const e2e::TestRadio &radio, const QString &prefix)
+{
+    int count = 0;
+    for (int n = 0; n < 1000; ++n)
+        count += radio.opened(u"/files/%1%2.ts"_s.arg(prefix).arg(n));
+    return count;
+}
+
+void MpvPlayerTest::liveHlsStationPlays()
+{
+    QTemporaryDir dir;
+    LiveHls encoder(dir.path());
+    QVERIFY2(encoder.start(u"seg"_s), "ffmpeg did not write a live playlist");
+    e2e::TestRadio files;
+    QVERIFY(files.start({u"--files"_s, dir.path()}));
+
+    StatusLog log(*player);
+    player->setURL(files.url(u"/files/live.m3u8"_s));
+    player->play();
+    QCOMPARE(statusOf(*player), kConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
+    // Further than the segments the first playlist listed: the player follows
+    // the playlist as it grows.
+    QTRY_VERIFY2_WITH_TIMEOUT(seconds(positionOf(*player)) >= 7, qPrintable(log.text()), kStallTimeout);
+    QVERIFY(files.opened(u"/files/live.m3u8"_s) >= 2);
+    QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
+
+    player->stop();
+    QCOMPARE(statusOf(*player), kStopped);
+    QCOMPARE(positionOf(*player), QString());
+}
+
+void MpvPlayerTest::hlsStationThatCannotPlayFails_data()
+{
+    QTest::addColumn<QString>("playlist"); // "" for none at all
+    QTest::newRow("missing playlist") << QString();
+    QTest::newRow("segments gone") << u"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                                      "#EXT-X-MEDIA-SEQUENCE:40\n#EXTINF:1.0,\ngone40.ts\n"
+                                      "#EXTINF:1.0,\ngone41.ts\n#EXTINF:1.0,\ngone42.ts\n"_s;
+}
+
+void MpvPlayerTest::hlsStationThatCannotPlayFails()
+{
+    QFETCH(QString, playlist);
+    QTemporaryDir dir;
+    if (!playlist.isEmpty()) {
+        QFile out(dir.filePath(u"live.m3u8"_s));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(playlist.toUtf8());
+    }
+    e2e::TestRadio files;
+    QVERIFY(files.start({u"--files"_s, dir.path()}));
+
+    StatusLog log(*player);
+    player->setURL(files.url(u"/files/live.m3u8"_s));
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kFailed, kStallTimeout);
+    QVERIFY(files.opened(u"/files/live.m3u8"_s) >= 1);
+    QCOMPARE(positionOf(*player), QString());
+    QVERIFY2(!log.saw(kPlaying) && !log.saw(kReconnecting), qPrintable(log.text()));
+}
+
+void MpvPlayerTest::stalledHlsStationReconnects()
+{
+    QTemporaryDir dir;
+    LiveHls encoder(dir.path());
+    QVERIFY2(encoder.start(u"first"_s), "ffmpeg did not write a live playlist");
+    e2e::TestRadio files;
+    QVERIFY(files.start({u"--files"_s, dir.path()}));
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, files.url(u"/files/live.m3u8"_s)), qPrintable(log.text()));
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 1, kPlayTimeout);
+
+    // The encoder dies; the server goes on sending its last playlist.
+    encoder.stop();
+    log.clear();
+    QTRY_VERIFY2_WITH_TIMEOUT(log.saw(kReconnecting), qPrintable(log.text()), kStallTimeout + kPlayTimeout);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+
+    // On air again, with a fresh playlist: the player comes back to it.
+    QVERIFY2(encoder.start(u"second"_s), "ffmpeg did not write a live playlist again");
+    QTRY_VERIFY2_WITH_TIMEOUT(segmentsSent(files, u"second"_s) >= 1, qPrintable(log.text()),
+                              kStallTimeout + kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(segmentsSent(files, u"second"_s) >= 3, qPrintable(log.text()), kStallTimeout);
+    QCOMPARE(statusOf(*player), kPlaying);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+
+    player->stop();
+    QCOMPARE(statusOf(*player), kStopped);
 }
 
 } // namespace tonebird

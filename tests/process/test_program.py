@@ -7,27 +7,35 @@ Run from the repository:
 import os
 import pwd
 import resource
+import shutil
 import signal
 import socket
 import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from tonebird_testing.layout import (ABOUT_BARE, BARE_BACKGROUND, CLOSE_BUTTON,  # noqa: E402
-                                     MAIN_POS, MAIN_SIZE, MIN_BUTTON, WELL)
+from tonebird_testing.layout import (ABOUT_BARE, ADD, BARE_BACKGROUND, CLOSE_BUTTON,  # noqa: E402
+                                     MAIN, MAIN_POS, MAIN_SIZE, MIN_BUTTON, WELL)
 from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.procs import group_alive  # noqa: E402
 from tonebird_testing.program import ABOUT_CAPTION, Program, ProgramTestCase  # noqa: E402
+from tonebird_testing import wayland  # noqa: E402
+from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
 MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item"]
 HOME, UPDATE, ABOUT, SHOW, EXIT = range(5)
+
+
+ADD_BUTTON = MAIN["kTianjia"].centre
+ADD_SIZE = ADD["kSize"]
 
 
 def centre(w):
@@ -96,11 +104,7 @@ class TrayTest(ProgramTestCase):
         self.click_in_window(self.window, MIN_BUTTON)
         self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped",
                   "min to hide the window")
-        # A user needs a moment to reach the tray icon. Known fault: a right
-        # press on it within about half a second of hiding pops the menu up
-        # and closes it again at once (a focus change that follows the hide
-        # reaches the new popup and closes it).
-        time.sleep(1.5)
+        # No pause: the tray icon answers at once, the menu included.
 
     def assert_shown_in_place(self):
         self.wait(lambda: self.x.viewable(self.window.wid), "the window to be shown")
@@ -166,12 +170,34 @@ class TrayTest(ProgramTestCase):
         self.click_menu_item(self.open_menu(*centre(self.icon)), SHOW)
         self.assert_shown_in_place()
 
+    def test_menu_stays_up_for_a_right_press_right_after_min(self):
+        # The press follows the hide before the desktop has settled.
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.click_menu_item(self.open_menu(*centre(self.icon)), SHOW)
+        self.assert_shown_in_place()
+
     def test_second_start_shows_the_hidden_window_and_ends(self):
         self.hide_with_min()
         self.assertEqual(self.run_second_start(), 0)
         self.assert_shown_in_place()
         self.assertTrue(self.program.alive())
         self.assertEqual(len(self.tray_icons()), 1)
+
+    def add_dialogs(self):
+        return [w for w in self.x.windows_of("tonebird")
+                if (w.width, w.height) == ADD_SIZE and self.x.viewable(w.wid)]
+
+    def test_tray_menu_works_while_the_add_dialog_is_open(self):
+        self.click_in_window(self.window, ADD_BUTTON)
+        self.wait(self.add_dialogs, "the add dialog to open")
+        # The show item has nothing to do; the menu and the program go on.
+        self.click_menu_item(self.open_menu(*centre(self.icon)), SHOW)
+        self.assertTrue(self.program.alive())
+        self.assertTrue(self.add_dialogs(), "the dialog stays open")
+        # The exit item ends the program, the dialog with it.
+        self.click_menu_item(self.open_menu(*centre(self.icon)), EXIT)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+        self.wait(lambda: not self.tray_icons(), "the tray icon to go")
 
 
 class WithoutTrayTest(ProgramTestCase):
@@ -201,6 +227,82 @@ class WithoutTrayTest(ProgramTestCase):
     def test_close_button_ends_the_program(self):
         self.click_in_window(self.window, CLOSE_BUTTON)
         self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+
+
+class TrayHostGoneTest(ProgramTestCase):
+    """The notification area goes away while the program runs (a panel that
+    ends or restarts): the window must stay reachable."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_window_manager()
+        self.host = self.x.start_tray_host()
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.tray_icon()
+
+    def tray_icons(self):
+        """Our windows docked in trayer's panel, which the window manager
+        keeps in a frame of its own."""
+        tree = self.x.tree()
+        panels = {w.wid for w in tree if "trayer" in w.res_class.lower() and w.name == "panel"}
+        parents = {w.wid: w.parent for w in tree}
+
+        def inside_panel(w):
+            p = w.parent
+            while p:
+                if p in panels:
+                    return True
+                p = parents.get(p, 0)
+            return False
+
+        return [w for w in tree if '"tonebird"' in w.res_class and inside_panel(w)]
+
+    def stop_host(self):
+        self.x.procs.stop(self.host)
+        self.wait(lambda: not self.x.selection_owner("_NET_SYSTEM_TRAY_S0"),
+                  "the notification area to go")
+
+    def shown_window(self):
+        w = self.find_main()
+        return w if w is not None and self.x.viewable(w.wid) else None
+
+    def assert_taskbar_entry(self, window):
+        self.assertNotIn("_NET_WM_WINDOW_TYPE_UTILITY", self.x.window_types(window.wid),
+                         "without a tray the window has a taskbar entry")
+
+    def test_min_minimises_once_the_host_is_gone(self):
+        self.stop_host()
+        self.click_in_window(self.window, MIN_BUTTON)
+
+        def minimised():
+            w = self.find_main()
+            return w if w is not None and self.x.wm_state(w.wid) == "Iconic" else None
+        window = self.wait(minimised, "min to minimise the window", diagnose=self.describe_windows)
+        self.assert_taskbar_entry(window)
+        self.assertTrue(self.program.alive())
+
+        self.assertEqual(self.run_second_start(), 0)
+        self.wait(lambda: (w := self.shown_window()) and self.x.wm_state(w.wid) == "Normal",
+                  "the window to come back")
+
+    def test_hidden_window_comes_back_when_the_host_goes_and_hides_again_when_it_returns(self):
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
+        self.stop_host()
+        window = self.wait(self.shown_window, "the window to come back",
+                           diagnose=self.describe_windows)
+        self.assert_taskbar_entry(window)
+
+        # A panel that starts again gets the icon back, and min hides to it.
+        self.x.start_tray_host()
+        icon = self.tray_icon()
+        self.click_in_window(window, MIN_BUTTON)
+        self.wait(lambda: self.shown_window() is None, "min to hide the window again")
+        self.assertNotEqual(self.x.wm_state(self.find_main().wid), "Iconic")
+        self.x.click(*centre(icon))
+        self.wait(self.shown_window, "a left press on the icon to show the window")
+        self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", self.x.window_types(self.shown_window().wid))
 
 
 class StartupTest(ProgramTestCase):
@@ -815,6 +917,59 @@ class StatusNotifierTest(DesktopBusTestCase):
                 self.wait(lambda: self.tooltip() == f"{TRAY_TIP}\n{STATION} — {shown}",
                           "the tooltip to name the station and its title",
                           diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+
+
+class WaylandSessionTest(ProgramTestCase):
+    """On a Wayland session (weston, headless, with XWayland), started as a
+    desktop starts it: the program is not told which platform to use."""
+
+    KEY = (255, 255, 0)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        missing = missing_tools(wayland.TOOLS)
+        if missing:
+            raise unittest.SkipTest("no Wayland session to run in: missing " + ", ".join(missing)
+                                    + " (scripts/install-deps.sh --tests)")
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="tonebird-wl-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = wayland.SessionHome(self.tmp / "user")
+        self.x = wayland.Weston(self.home.runtime)
+        self.addCleanup(self.x.close)
+        self._starts = 0
+        self.programs = []
+
+    def test_window_goes_through_xwayland_with_its_corners_cut(self):
+        program = self.start_program()
+        window = self.main_window()  # an X11 window, showing the catalogue
+        shot = self.x.screenshot()
+        x0, y0 = window.x, window.y
+        w, h = MAIN_SIZE
+        for corner in ((x0, y0), (x0 + w - 1, y0), (x0, y0 + h - 1), (x0 + w - 1, y0 + h - 1)):
+            self.assertNotEqual(shot.pixel(*corner), self.KEY,
+                                f"corner {corner}: {self.keep_screenshot('wayland-corners')}")
+        self.assertNotIn(bytes(self.KEY), shot.crop(x0, y0, w, WELL[1]).colours())
+        self.assertTrue(program.alive())
+
+    def test_platform_the_user_chose_is_kept(self):
+        if not wayland.qt_wayland_plugin():
+            self.skipTest("Qt's Wayland platform plugin is missing (qt6-wayland)")
+        self.home.platform = "wayland"
+        bare = self.x.screenshot()
+        program = self.start_program()
+
+        def shown():
+            shot = self.x.screenshot()
+            changed = sum(1 for i in range(0, len(shot.data), 3)
+                          if shot.data[i:i + 3] != bare.data[i:i + 3])
+            return changed > MAIN_SIZE[0] * MAIN_SIZE[1] // 2
+        self.wait(shown, "the window to show on the Wayland screen", interval=1.0,
+                  diagnose=self.describe_windows)
+        self.assertTrue(program.alive(), program.output())
+        self.assertEqual(self.x.windows_of("tonebird"), [], "an X11 window, though Wayland was chosen")
 
 
 if __name__ == "__main__":

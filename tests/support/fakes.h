@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 namespace tonebird {
 
@@ -78,9 +79,16 @@ public:
 
     int messageBox(const QString &text, const QString &title, BoxStyle style) override;
     void openSite() override { ++siteOpened; }
-    void putNotTopmost() override { events.append(QStringLiteral("raise")); }
+    void putNotTopmost() override
+    {
+        events.append(QStringLiteral("raise"));
+        if (onRaise)
+            onRaise();
+    }
 
     std::deque<int> answers;
+    // Called at each raise, to look at the window as it is then.
+    std::function<void()> onRaise;
     QList<Box> boxes;
     QStringList events; // "raise" and "box:<title>" in order
     int siteOpened = 0;
@@ -97,6 +105,13 @@ public:
     bool hostAvailable() const override { return host; }
 
     void press(int buttons, QPoint at = {}) { emit pressed(buttons, at); }
+    // The notification area goes away or comes back, as a panel that ends or
+    // restarts.
+    void setHost(bool available)
+    {
+        host = available;
+        emit hostChanged(available);
+    }
 
     bool host = true;
     int addCount = 0;

@@ -1,10 +1,14 @@
 // Helper for the crash-safety test: removes one entry from the page over and
-// over until it is killed. Writes one byte to stdout after each removal.
+// over until it is killed, putting the old page back (atomically, as the
+// program writes) between removals. Writes one byte to stdout after each
+// removal.
 //
 // usage: delxm_child PAGE NAME URL
 
 #include "core/favorites/favoritespage.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
@@ -20,6 +24,11 @@ int main(int argc, char **argv)
     const QStringList args{QStringLiteral("'删除'"),
                            QLatin1Char('\'') + QString::fromUtf8(argv[2]) + QLatin1Char('\''),
                            QLatin1Char('\'') + QString::fromUtf8(argv[3]) + QLatin1Char('\'')};
+    QFile original(file.path);
+    if (!original.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray oldPage = original.readAll();
+    original.close();
     while (true) {
         const tonebird::FileResult r = tonebird::delxm(file, args);
         if (!r.ok) {
@@ -27,6 +36,9 @@ int main(int argc, char **argv)
             return 1;
         }
         if (::write(STDOUT_FILENO, ".", 1) != 1)
+            return 1;
+        QSaveFile restore(file.path);
+        if (!restore.open(QIODevice::WriteOnly) || restore.write(oldPage) != oldPage.size() || !restore.commit())
             return 1;
     }
 }

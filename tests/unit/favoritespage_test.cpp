@@ -2,6 +2,7 @@
 // reads back from an entry, and failures.
 
 #include "core/bridge/titlecommand.h"
+#include "core/favorites/addstation.h"
 #include "core/favorites/favoritespage.h"
 #include "tests/unit/browsermodel.h"
 #include "tests/unit/testsupport.h"
@@ -292,10 +293,13 @@ TEST_P(SavedStation, ReadsBackAndDeletesThroughItsOwnLink)
     EXPECT_EQ(view->titles.at(0), QStringLiteral("VB:test('") + c.name + QStringLiteral("','") + c.url + QStringLiteral("')"));
     EXPECT_EQ(view->titles.at(1), QStringLiteral("VB:test('删除','") + c.name + QStringLiteral("','") + c.url + QStringLiteral("')"));
 
+    // The add dialog and the favorite button let exactly these in.
+    EXPECT_EQ(checkStationLinks(c.name, c.url) == LinkCheck::Ok, c.deletable);
+
     const TitleCommand del = parseTitleCommand(view->titles.at(1));
     ASSERT_EQ(del.kind, TitleCommand::Kind::Delete);
     const FileResult r = delxm(file, del.args);
-    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.ok, c.deletable) << r.error.toStdString();
     if (c.deletable) {
         EXPECT_EQ(page(), header + "\r\n");
         const TitleCommand play = parseTitleCommand(view->titles.at(0));
@@ -303,7 +307,7 @@ TEST_P(SavedStation, ReadsBackAndDeletesThroughItsOwnLink)
         EXPECT_EQ(play.name, c.name);
         EXPECT_EQ(play.url, c.url);
     } else {
-        EXPECT_EQ(page(), bytes); // the parser reshapes it: the entry stays
+        EXPECT_EQ(page(), bytes); // the parser reshapes it: the entry stays, and the user is told
     }
 }
 

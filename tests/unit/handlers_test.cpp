@@ -504,6 +504,19 @@ TEST_P(AddStationRules, CheckInOrder)
         EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Information);
         // Saved exactly as typed: nothing trimmed.
         EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{BuildItemLine(c.name, c.address)}));
+
+        // Its own links play it, under its own name and address, and delete it.
+        const std::optional<testing::ItemLineView> links = testing::readItemLine(BuildItemLine(c.name, c.address));
+        ASSERT_TRUE(links.has_value());
+        ASSERT_EQ(links->titles.size(), 2);
+        const QString favoritesPage = QUrl::fromLocalFile(favorites.path).toString();
+        bridge.titleChange(links->titles.at(0), favoritesPage);
+        EXPECT_EQ(state.shoutinging, c.name);
+        EXPECT_EQ(state.curUrl, c.address);
+        EXPECT_EQ(player.calls.value(player.calls.size() - 1), QStringLiteral("play"));
+        bridge.titleChange(links->titles.at(1), favoritesPage);
+        EXPECT_EQ(desktop.boxes.size(), 1) << desktop.boxes.last().text.toStdString();
+        EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
     } else {
         EXPECT_FALSE(closed);
         EXPECT_EQ(desktop.boxes.at(0).text, c.message);
@@ -554,29 +567,6 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"mmst", QStringLiteral("a"), QStringLiteral("mmst://x/a"), AddCheck::Ok, {}},
         AddCase{"rtsp", QStringLiteral("a"), QStringLiteral("rtsp://x/a"), AddCheck::Ok, {}}),
     testing::ByLabel());
-
-// Every station the dialog saves plays from its own link, under its own name
-// and address, and its own delete link removes it again.
-TEST_P(AddStationRules, WhatIsSavedPlaysAndDeletesThroughItsOwnLinks)
-{
-    const AddCase &c = GetParam();
-    if (c.check != AddCheck::Ok)
-        GTEST_SKIP() << "refused";
-    ASSERT_TRUE(addStation(c.name, c.address, favorites, desktop));
-    const std::optional<testing::ItemLineView> links = testing::readItemLine(BuildItemLine(c.name, c.address));
-    ASSERT_TRUE(links.has_value());
-    ASSERT_EQ(links->titles.size(), 2);
-
-    bridge.titleChange(links->titles.at(0), QUrl::fromLocalFile(favorites.path).toString());
-    EXPECT_EQ(state.shoutinging, c.name);
-    EXPECT_EQ(state.curUrl, c.address);
-    EXPECT_EQ(player.calls.last(), QStringLiteral("play"));
-
-    desktop.boxes.clear();
-    bridge.titleChange(links->titles.at(1), QUrl::fromLocalFile(favorites.path).toString());
-    EXPECT_TRUE(desktop.boxes.isEmpty()) << desktop.boxes.value(0).text.toStdString();
-    EXPECT_EQ(page(), pageBytes(expectedHeader(kTipHeading) + QStringList{QString()}));
-}
 
 // The characters named in the refusal are the ones the title table forbids in
 // an argument.

@@ -96,6 +96,9 @@ private slots:
     void hoverStaysUntilTheBackdropResetsEveryButton();
     void titleStripDragsOnlyWithTheLeftButtonAlone();
     void minHidesToTheTrayOrMinimisesWithoutOne();
+    void minAsksForTheTrayWhenItHides();
+    void hiddenWindowComesBackWhenTheTrayGoes();
+    void initialisationRaisesTheShownWindowOnce();
     void closeStopsRemovesTheIconAndEnds();
     void quitRaisesStopsAndCloses();
     void titleLinkOpensTheSite();
@@ -105,6 +108,8 @@ private slots:
     void stationLinkTitlesReachThePanel();
 
     void trayRuleShowsOrPopsTheMenu();
+    void rightPressPopsTheMenuOnlyFromTheBareBackground_data();
+    void rightPressPopsTheMenuOnlyFromTheBareBackground();
     void aboutBoxIsOneAndClosesOnItsBackground();
     void closingTheMainWindowClosesTheAboutBox();
 
@@ -248,6 +253,69 @@ void MainWindowTest::minHidesToTheTrayOrMinimisesWithoutOne()
         rig.window->showFromTray();
         QVERIFY(!rig.window->isMinimized());
     }
+}
+
+void MainWindowTest::minAsksForTheTrayWhenItHides()
+{
+    // The icon was added at start; the panel holding it has gone since.
+    Rig rig;
+    QCOMPARE(rig.window->windowType(), Qt::Tool);
+    rig.window->show();
+    rig.tray.host = false;
+    QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(rig.window->isMinimized());
+    QCOMPARE(rig.window->windowType(), Qt::Window); // a taskbar entry to come back by
+    QVERIFY(rig.window->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(rig.window->pos(), layout::main::kScreenPos);
+
+    // The panel is back: min hides to the tray again, without a taskbar entry.
+    rig.window->showFromTray();
+    rig.tray.host = true;
+    QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
+    QVERIFY(!rig.window->isVisible());
+    QCOMPARE(rig.window->windowType(), Qt::Tool);
+    rig.window->showFromTray();
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(!rig.window->isMinimized());
+    QCOMPARE(rig.window->pos(), layout::main::kScreenPos);
+}
+
+void MainWindowTest::hiddenWindowComesBackWhenTheTrayGoes()
+{
+    Rig rig;
+    rig.window->show();
+    rig.window->hideToTray();
+    QVERIFY(!rig.window->isVisible());
+    QVERIFY(rig.view.suspended);
+    rig.tray.setHost(false);
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(!rig.window->isMinimized());
+    QVERIFY(!rig.view.suspended);
+    QCOMPARE(rig.window->windowType(), Qt::Window);
+    QCOMPARE(rig.window->pos(), layout::main::kScreenPos);
+
+    // Coming and going while the window shows changes nothing until it hides.
+    rig.tray.setHost(true);
+    rig.tray.setHost(false);
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(!rig.window->isMinimized());
+}
+
+void MainWindowTest::initialisationRaisesTheShownWindowOnce()
+{
+    Rig rig;
+    // Nothing is on screen to raise while the window is being built.
+    QVERIFY(rig.desktop.events.isEmpty());
+    QList<bool> shownAtRaise;
+    rig.desktop.onRaise = [&] { shownAtRaise << rig.window->isVisible(); };
+    rig.window->show();
+    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
+    QCOMPARE(shownAtRaise, QList<bool>{true});
+    // Shown again from the tray: the initialisation does not run again.
+    rig.window->hideToTray();
+    rig.window->showFromTray();
+    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
 }
 
 void MainWindowTest::closeStopsRemovesTheIconAndEnds()
@@ -484,6 +552,38 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
     menu->actions().at(6)->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.tray.isAdded());
+}
+
+void MainWindowTest::rightPressPopsTheMenuOnlyFromTheBareBackground_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("popsMenu");
+    QTest::newRow("bare background") << QString() << true;
+    for (const char *covering : {"zhuangtai", "bofangshijian", "shoutinging", "vom", "play",
+                                 "min_b", "tonebirdURL"})
+        QTest::newRow(covering) << QString::fromLatin1(covering) << false;
+}
+
+void MainWindowTest::rightPressPopsTheMenuOnlyFromTheBareBackground()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, popsMenu);
+    Rig rig;
+    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    rig.window->show();
+    QWidget *target = control.isEmpty() ? rig.window.get()
+                                        : rig.window->findChild<QWidget *>(control);
+    QVERIFY(target);
+    // Left of the well, halfway down it, no control lies.
+    const QPoint at = control.isEmpty()
+        ? QPoint(layout::main::kWebView.x() / 2, layout::main::kWebView.center().y())
+        : QPoint(2, 2);
+    QCOMPARE(childAtWindow(rig.window.get(), target->mapTo(rig.window.get(), at)), target);
+    QTest::mousePress(target, Qt::RightButton, {}, at);
+    QTest::mouseRelease(target, Qt::RightButton, {}, at);
+    QCOMPARE(tray.aboutBox() && tray.menu()->isVisible(), popsMenu);
+    if (tray.aboutBox())
+        tray.menu()->hide();
 }
 
 void MainWindowTest::aboutBoxIsOneAndClosesOnItsBackground()
