@@ -337,10 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"script call", QStringLiteral("<script>alert(1)</script>"), QStringLiteral("mms://x"), false},
         StationCase{"img handler call", QStringLiteral("<img src=x onerror=alert(1)>"), QStringLiteral("mms://x"), false},
         // A line break in a name must not split the entry over two lines.
-        // BUG (favorites/favoritespage.cpp, BuildItemLine): the link text is
-        // escaped with escapeHtml(name, false), which leaves CR and LF raw,
-        // so this entry is written as two lines and its delete link can
-        // never remove it (the removal leaves a fragment behind).
+        // A line break in a name stays inside its entry's one line.
         StationCase{"line break", QStringLiteral("a\r\nb"), QStringLiteral("mms://x"), true}),
     testing::ByLabel());
 
@@ -540,12 +537,8 @@ TEST_F(FavoritesPage, FailedRewriteLeavesTheOldPageWhole)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 
-        // BUG (favorites/favoritespage.cpp, writeWhole): for a page smaller
-        // than the write buffer QSaveFile::write() only buffers; the short
-        // write happens inside commit(), which Qt 6.4 does not count as a
-        // write error, so commit() renames the cut temporary file over the
-        // page and reports success. Checking out.flush() before commit()
-        // (or opening the QSaveFile unbuffered) catches it.
+        // A page smaller than the write buffer is written only at commit();
+        // a short write there must still count as a failure.
         EXPECT_FALSE(removed.ok) << "the removal reported success";
         EXPECT_FALSE(removed.error.isEmpty());
         EXPECT_EQ(afterRemoval, before);
