@@ -43,6 +43,26 @@ void PictureButton::showHoverPicture()
     setPixmap(m_hoverPicture);
 }
 
+namespace {
+
+// A click is a left press and its release over the same widget.
+bool startsClick(QMouseEvent *press)
+{
+    press->accept();
+    return press->button() == Qt::LeftButton;
+}
+
+bool endsClick(const QWidget *widget, QMouseEvent *release, bool &pressed)
+{
+    const bool click = pressed && release->button() == Qt::LeftButton
+        && widget->rect().contains(release->position().toPoint());
+    pressed = false;
+    release->accept();
+    return click;
+}
+
+} // namespace
+
 void PictureButton::mouseMoveEvent(QMouseEvent *event)
 {
     showHoverPicture();
@@ -51,17 +71,12 @@ void PictureButton::mouseMoveEvent(QMouseEvent *event)
 
 void PictureButton::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
+    m_pressed = startsClick(event);
 }
 
 void PictureButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (click)
+    if (endsClick(this, event, m_pressed))
         emit clicked();
 }
 
@@ -92,17 +107,12 @@ void PointerArea::mouseReleaseEvent(QMouseEvent *event)
 
 void LinkLabel::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
+    m_pressed = startsClick(event);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (click)
+    if (endsClick(this, event, m_pressed))
         emit clicked();
 }
 
