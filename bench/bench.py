@@ -506,7 +506,9 @@ def spread(values):
     values = [v for v in values if v is not None]
     if not values:
         return float("nan"), ""
-    return statistics.median(values), f"{min(values):.0f}–{max(values):.0f}" if len(values) > 1 else ""
+    digits = 2 if max(values) < 10 else 0
+    return statistics.median(values), (f"{min(values):.{digits}f}–{max(values):.{digits}f}"
+                                       if len(values) > 1 else "")
 
 
 def fmt(value, unit):
@@ -607,8 +609,10 @@ def main():
     def ratio(a, b):
         return a / b if a == a and b == b and b else float("nan")
 
-    def row(label, key, unit, goal="", ref=None, limit=None, absolute=None):
-        t, g, m = (med(vals(r, key)) for r in (prog, gv, mp))
+    def row(label, key, unit, goal="", ref=None, limit=None, absolute=None, peer_key=None):
+        """peer_key: the peers' measure to compare with, when not `key`."""
+        t = med(vals(prog, key))
+        g, m = (med(vals(r, peer_key or key)) for r in (gv, mp))
         refv = {"goodvibes": g, "mpv": m}.get(ref, float("nan"))
         r = ratio(t, refv)
         met = ""
@@ -616,7 +620,8 @@ def main():
             met = "yes" if r <= limit else "NO"
         if absolute is not None and t == t:
             met = "yes" if t <= absolute else "NO"
-        return [label, cell(vals(prog, key), unit), cell(vals(gv, key), unit), cell(vals(mp, key), unit),
+        return [label, cell(vals(prog, key), unit), cell(vals(gv, peer_key or key), unit),
+                cell(vals(mp, peer_key or key), unit),
                 fmt(r, "") + (f" × {ref}" if r == r else ""), goal, met]
 
     cs = f"{args.cpu_seconds:.0f} s"
@@ -628,8 +633,8 @@ def main():
             absolute=110),
         row(f"CPU of the tree, playing, window shown, {cs} (% of a core)", "cpu_playing", "%",
             "≤ 1.1 × mpv", ref="mpv", limit=1.1),
-        row(f"CPU of the tree, playing, hidden to the tray, {cs}", "cpu_hidden", "%", "≤ 1.0 × mpv",
-            ref="mpv", limit=1.0),
+        row(f"CPU of the tree, playing, hidden to the tray, {cs} (peers: playing)", "cpu_hidden", "%",
+            "≤ 1.0 × mpv", ref="mpv", limit=1.0, peer_key="cpu_playing"),
         row(f"CPU of the sound server meanwhile, {cs}", "server_cpu_playing", "%"),
         row(f"CPU idle, catalogue shown, {args.idle_seconds:.0f} s", "cpu_idle", "%"),
         row("start → first window mapped", "start_window_ms", "ms", "≤ 1.0 × goodvibes",

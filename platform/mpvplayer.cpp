@@ -3,6 +3,7 @@
 #include "core/bridge/radioaddress.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QMetaObject>
 #include <QTimer>
@@ -22,9 +23,25 @@ namespace tonebird {
 
 namespace {
 
-// pipewire and pulse for desktops, alsa for bare systems, and null so that
-// playback also runs (silently) where there is no sound device at all.
-constexpr const char *kAudioOutputs = "pipewire,pulse,alsa,null";
+// The audio outputs, chosen once when the player is made: pipewire and pulse
+// only where their server's socket is there (one that is not would be tried
+// and fail, with an error in the log, on every play), alsa for bare systems,
+// and null so that playback also runs (silently) where there is no sound
+// device at all.
+QByteArray audioOutputs()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const auto there = [&](const char *variable, const char *socket) {
+        return !qEnvironmentVariableIsEmpty(variable) ||
+               (!runtime.isEmpty() && QFileInfo::exists(runtime + u'/' + QLatin1StringView(socket)));
+    };
+    QByteArray outputs;
+    if (there("PIPEWIRE_REMOTE", "pipewire-0"))
+        outputs += "pipewire,";
+    if (there("PULSE_SERVER", "pulse/native"))
+        outputs += "pulse,";
+    return outputs + "alsa,null";
+}
 constexpr int kDefaultVolume = 50;
 
 // Pauses before the attempts to reconnect a live stream that dropped; after
@@ -124,7 +141,7 @@ constexpr const char *kDemuxerOptions =
     "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy],"
     "m3u8_hold_counters=10";
 
-constexpr std::array<std::array<const char *, 2>, 29> kOptions{{
+constexpr std::array<std::array<const char *, 2>, 28> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
     // The built-in scripts, which load-scripts does not cover.
@@ -140,7 +157,6 @@ constexpr std::array<std::array<const char *, 2>, 29> kOptions{{
     {"sid", "no"},
     {"audio-display", "no"},
     {"force-window", "no"},
-    {"ao", kAudioOutputs},
     {"audio-fallback-to-null", "yes"},
     {"audio-client-name", "Tonebird"},
     {"idle", "yes"},
@@ -493,6 +509,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         return;
     for (const auto &[name, value] : kOptions)
         mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
+    mpv_set_option_string(d->mpv, "ao", audioOutputs().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
     if (mpv_initialize(d->mpv) < 0) {
         mpv_destroy(d->mpv);
