@@ -35,7 +35,7 @@ Application::Application(const Options &options)
       m_desktop(std::make_unique<QtDesktop>(options.siteRoot + QStringLiteral("/index.html")))
 {
     m_window = std::make_unique<MainWindow>(
-        MainWindowParts{*m_player, *m_view, m_view->widget(), *m_tray, *m_desktop,
+        MainWindowParts{*m_player, *m_view, m_view->frame(), *m_tray, *m_desktop,
                         FavoritesFile{options.favoritesPath, options.siteRoot}, options.dataFolder});
     m_desktop->setMainWindow(m_window.get());
     // The start-up could not make the data folder: said once, as a warning.

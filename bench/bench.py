@@ -475,6 +475,30 @@ def app_tunein(build, x, radio, tmp, runs, mode):
     return times
 
 
+def click_trace(build, bench, tmp, runs):
+    """The steps of a click on a favorite, in-process (tunein_bench --mode
+    click): per kind ("first", "change") and step, the samples in ms."""
+    env = Home(Path(tmp) / "click-trace").env(bench.x.env)
+    env.update(bench.sound.env)
+    proc = bench.x.procs.spawn([str(build / "bench" / "tunein_bench"), "--mode", "click",
+                                "--runs", str(runs), "--url", bench.station_a, "--url-b", bench.station_b],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL)
+    out, _ = proc.communicate(timeout=300)
+    bench.x.procs.stop(proc)
+    steps = {}
+    for line in out.decode().splitlines():
+        fields = line.split()
+        if len(fields) != 10 or fields[0] != "click_trace_ms":
+            continue
+        kind = steps.setdefault(fields[1], {})
+        for name, value in zip(fields[2::2], fields[3::2]):
+            kind.setdefault(name, []).append(float(value))
+    if sum(len(k.get("position", [])) for k in steps.values()) != 2 * runs:
+        raise RuntimeError(f"tunein_bench --mode click gave {steps} for {runs} runs")
+    return steps
+
+
 # --- the favorites file -------------------------------------------------------------------
 
 def favorites_figures(build, runs):
@@ -558,6 +582,8 @@ def main():
     parser.add_argument("--skip-favorites", action="store_true")
     parser.add_argument("--inprocess-tunein", type=int, default=0, metavar="N",
                         help="also N in-process tune-ins (tunein_bench: the program, a bare libmpv)")
+    parser.add_argument("--click-trace", type=int, default=0, metavar="N",
+                        help="also trace N clicks on a favorite in-process, step by step")
     parser.add_argument("--only-program", action="store_true",
                         help="measure the program alone (no peers, no favorites)")
     parser.add_argument("--players", default="program,goodvibes,mpv",
@@ -584,6 +610,7 @@ def main():
     foreign_before = foreign_processes()
     prog, gv, mp = [], [], []
     tune_app = tune_lib = []
+    clicks = {}
     try:
         bench = Bench(procs, tmp)
         players = ["program"] if args.only_program else args.players.split(",")
@@ -596,6 +623,8 @@ def main():
         if args.inprocess_tunein:
             tune_app = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "app")
             tune_lib = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "libmpv")
+        if args.click_trace:
+            clicks = click_trace(args.build, bench, tmp, args.click_trace)
         fav = {} if args.skip_favorites or players != ["program", "goodvibes", "mpv"] else favorites_figures(args.build, args.runs)
     finally:
         procs.stop_all()
@@ -682,6 +711,11 @@ def main():
                         + " ".join(f"{r['sound_first_ms']:.0f}" for r in runs)
                         + "; after a stop " + " ".join(f"{t:.0f}" for r in runs for t in r["sound_after_stop_all"])
                         + "; change " + " ".join(f"{r['sound_change_ms']:.0f}" for r in runs))
+    for kind, steps in clicks.items():
+        text.append(f"Click on a favorite, in-process, {kind} (ms after the click, median of "
+                    f"{len(steps['position'])}): " + ", ".join(
+                        f"{name} {med(values):.1f} ({min(values):.0f}–{max(values):.0f})"
+                        for name, values in steps.items()))
     report = "\n".join(text)
     print(report)
     for key, title in (("maps_playing", "playing, catalogue shown"), ("maps_hidden", "hidden")):

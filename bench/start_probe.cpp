@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
         { MpvPlayer player; }
         const qint64 t1 = nowNs();
         std::printf("part_ms mpv_player %.1f\n", static_cast<double>(t1 - t0) / 1e6);
-        { WebEngineView view(nullptr); }
+        { WebEngineView view(nullptr); view.widget(); }
         std::printf("part_ms web_view %.1f\n", static_cast<double>(nowNs() - t1) / 1e6);
         std::fflush(stdout);
         step("parts_alone");

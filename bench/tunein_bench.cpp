@@ -1,11 +1,18 @@
 // Tune-in time: from a play command reaching the program to the first audio
 // position above zero.
 //
-//   tunein_bench --url URL [--runs N] [--mode app|libmpv|libmpv-product]
+//   tunein_bench --url URL [--url-b URL] [--runs N]
+//                [--mode app|click|libmpv|libmpv-product]
 //
 // app             the whole program in-process (main window, web view,
 //                 bridge, player): the play command is the title the page
 //                 reports, handed to the window as the web view hands it.
+// click           the whole program in-process, the play command a click on
+//                 a station link of the favorites page (two stations, the
+//                 second at --url-b): each step of the way is timed, from
+//                 the click handed to the page view to the title reaching
+//                 the program, the engine opening the new address and its
+//                 first position; a first play, then a station change.
 // libmpv          a bare libmpv core (no video, null audio output), for
 //                 reference: what the engine alone needs.
 // libmpv-product  a bare libmpv core with the player's own options, to tell
@@ -25,6 +32,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -122,6 +130,86 @@ int runApp(const QString &url, int runs)
     return 0;
 }
 
+// ------------------------------------------------------------ a click on a page
+
+struct ClickTrace {
+    double sent = -1;     // the press and release handed to the page view
+    double title = -1;    // the page's title reached the program
+    double opening = -1;  // the engine is on the new address
+    double position = -1; // its first position above zero
+};
+
+int runClick(const QString &urlA, const QString &urlB, int runs)
+{
+    QTemporaryDir data;
+    tonebird::Application::Options options = tonebird::Application::defaults();
+    options.siteRoot = QUrl::fromLocalFile(QStringLiteral(TONEBIRD_BUILT_SITE)).toString(QUrl::FullyEncoded);
+    options.dataFolder = data.filePath(QStringLiteral("Tonebird"));
+    QDir().mkpath(options.dataFolder);
+    const QString pageTitle = QStringLiteral("trace");
+    options.favoritesPath = e2e::writeTitlePage(
+        options.dataFolder, QStringLiteral("myradio_2012.htm"), pageTitle,
+        {{QStringLiteral("a"), QStringLiteral("VB:test('A','%1')").arg(urlA), QStringLiteral("A")},
+         {QStringLiteral("b"), QStringLiteral("VB:test('B','%1')").arg(urlB), QStringLiteral("B")}});
+    tonebird::Application app(options);
+    tonebird::MainWindow &window = app.window();
+    window.show();
+    if (!spinUntil([&] { return window.state().caption == QStringLiteral("Tonebird 电台目录"); }, 30000)) {
+        std::fprintf(stderr, "the catalogue did not load\n");
+        return 1;
+    }
+    pause(3000);
+    app.view().Navigate(options.favoritesPath);
+    if (!spinUntil([&] { return window.state().caption == pageTitle; }, 30000)) {
+        std::fprintf(stderr, "the favorites page did not load\n");
+        return 1;
+    }
+    pause(3000); // the start-up ticker has finished and the page has settled
+
+    const auto clickOn = [&](const char *id, const QString &url, ClickTrace *trace) {
+        Clock clock;
+        clock.start();
+        const auto ms = [&clock] { return static_cast<double>(clock.nsecsElapsed()) / 1e6; };
+        const QMetaObject::Connection seen = QObject::connect(
+            &app.view(), &tonebird::WebView::TitleChange, [&](const QString &, const QString &page) {
+                if (!page.isEmpty() && trace->title < 0)
+                    trace->title = ms();
+            });
+        const bool clicked = e2e::clickElement(app.view().widget(), QStringLiteral("#") + QLatin1StringView(id));
+        trace->sent = ms();
+        const bool ok = clicked && spinUntil([&] {
+            if (trace->opening < 0 && e2e::engineProperty(app.player(), "path") == url)
+                trace->opening = ms();
+            return trace->opening >= 0 && positive(e2e::engineProperty(app.player(), "time-pos"));
+        }, 30000);
+        trace->position = ms();
+        QObject::disconnect(seen);
+        return ok;
+    };
+    const auto print = [](const char *what, const ClickTrace &t) {
+        std::printf("click_trace_ms %s sent %.1f title %.1f opening %.1f position %.1f\n", what, t.sent,
+                    t.title, t.opening, t.position);
+        std::fflush(stdout);
+    };
+    for (int i = 0; i < runs; ++i) {
+        ClickTrace first, change;
+        if (!clickOn("a", urlA, &first)) {
+            std::fprintf(stderr, "run %d: station A did not play\n", i);
+            return 1;
+        }
+        print("first", first);
+        pause(2000);
+        if (!clickOn("b", urlB, &change)) {
+            std::fprintf(stderr, "run %d: station B did not play\n", i);
+            return 1;
+        }
+        print("change", change);
+        emit app.view().TitleChange(QStringLiteral("VB:test('中央')"), tonebird::homeUrl(options.siteRoot));
+        pause(1500);
+    }
+    return 0;
+}
+
 // ------------------------------------------------------------ bare libmpv
 
 int runLibmpv(const QString &url, int runs, bool productOptions)
@@ -203,20 +291,29 @@ int main(int argc, char *argv[])
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Number of runs."),
                                         QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption modeOption(QStringLiteral("mode"),
-                                        QStringLiteral("app, libmpv or libmpv-product."),
+                                        QStringLiteral("app, click, libmpv or libmpv-product."),
                                         QStringLiteral("mode"), QStringLiteral("app"));
-    parser.addOptions({urlOption, runsOption, modeOption});
+    const QCommandLineOption urlBOption(QStringLiteral("url-b"),
+                                        QStringLiteral("A second stream (click mode)."),
+                                        QStringLiteral("url"));
+    parser.addOptions({urlOption, urlBOption, runsOption, modeOption});
     parser.process(*qapp);
 
     const QString url = parser.value(urlOption);
     const int runs = parser.value(runsOption).toInt();
     const QString mode = parser.value(modeOption);
     if (url.isEmpty() || runs <= 0) {
-        std::fprintf(stderr, "usage: tunein_bench --url URL [--runs N] [--mode app|libmpv|libmpv-product]\n");
+        std::fprintf(stderr, "usage: tunein_bench --url URL [--url-b URL] [--runs N] [--mode app|click|libmpv|libmpv-product]\n");
         return 2;
     }
     if (mode == QStringLiteral("app")) {
         return runApp(url, runs);
+    }
+    if (mode == QStringLiteral("click")) {
+        QString urlB = parser.value(urlBOption);
+        if (urlB.isEmpty())
+            urlB = url + (url.contains(u'?') ? u'&' : u'?') + QStringLiteral("second=1");
+        return runClick(url, urlB, runs);
     }
     if (mode == QStringLiteral("libmpv"))
         return runLibmpv(url, runs, false);

@@ -49,6 +49,11 @@ void prepareProcess(bool noSandbox)
         g_glIntegrationSet = true;
     }
     addEngineFlag("--disable-gpu");
+    // The engine keeps a second zygote, unsandboxed, for helper processes
+    // that run outside the sandbox; ours runs none (the network and the
+    // compositor live in the main process), and that zygote held about
+    // 8 MiB for nothing. Pages' processes keep the sandboxed zygote.
+    addEngineFlag("--no-unsandboxed-zygote");
     if (noSandbox)
         addEngineFlag("--no-sandbox");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

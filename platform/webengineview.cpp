@@ -5,11 +5,13 @@
 #include "core/bridge/titlecommand.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -180,9 +182,53 @@ void WebEngineView::registerSchemes()
 
 WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
 {
-    m_view = new QWebEngineView(parent);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_frame = new QWidget(parent);
+    auto *layout = new QVBoxLayout(m_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_guard = new LocalFileGuard(this);
 
+    m_discardTimer = new QTimer(this);
+    m_discardTimer->setSingleShot(true);
+    m_discardTimer->setInterval(kDiscardDelayMs);
+    connect(m_discardTimer, &QTimer::timeout, this, &WebEngineView::discardPage);
+
+    // Starting the page engine takes longer than everything else the start
+    // does; the window comes first.
+    m_frame->installEventFilter(this);
+}
+
+bool WebEngineView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_frame && event->type() == QEvent::Show) {
+        m_frame->removeEventFilter(this);
+        if (QWidget *window = m_frame->window(); window != m_frame)
+            window->installEventFilter(this);
+        else
+            QTimer::singleShot(0, this, [this] { widget(); });
+    } else if (watched != m_frame && event->type() == QEvent::Paint) {
+        // Once the window's first picture is on its way to the screen.
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { widget(); });
+    }
+    return false;
+}
+
+QWebEngineView *WebEngineView::widget()
+{
+    if (!m_view)
+        startEngine();
+    return m_view;
+}
+
+void WebEngineView::startEngine()
+{
+    if (QWidget *window = m_frame->window(); window != m_frame)
+        window->removeEventFilter(this);
+    m_frame->removeEventFilter(this);
+
+    m_view = new QWebEngineView(m_frame);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_frame->layout()->addWidget(m_view);
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     // Directories the catalogue asks learn who is asking.
     if (!profile->httpUserAgent().contains(u"Tonebird/"))
@@ -210,7 +256,6 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
     m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     // No page reads local files: only the folders the program names (the
     // bundled site) can be loaded from file:// addresses at all.
-    m_guard = new LocalFileGuard(m_page);
     m_page->setUrlRequestInterceptor(m_guard);
     m_view->setPage(m_page);
 
@@ -220,10 +265,6 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
         emit TitleChange(readableAddress(title.left(kMaxTitleLength)), QString());
     });
 
-    m_discardTimer = new QTimer(this);
-    m_discardTimer->setSingleShot(true);
-    m_discardTimer->setInterval(kDiscardDelayMs);
-    connect(m_discardTimer, &QTimer::timeout, this, &WebEngineView::discardPage);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         if (m_restoreScroll) {
             m_restoreScroll = false;
@@ -233,14 +274,21 @@ WebEngineView::WebEngineView(QWidget *parent) : WebView(parent)
         }
         emit DownloadComplete();
     });
+    m_view->show();
 }
 
-WebEngineView::~WebEngineView() = default;
+WebEngineView::~WebEngineView()
+{
+    // A frame no window took is ours to end.
+    if (m_frame && !m_frame->parent())
+        delete m_frame;
+}
 
 void WebEngineView::Navigate(const QString &address)
 {
     m_address = address;
     m_restoreScroll = false;
+    widget();
     setSuspended(false);
     if (looksLikeUrl(address)) {
         m_view->load(QUrl(address));
@@ -254,25 +302,25 @@ void WebEngineView::Navigate(const QString &address)
     m_view->load(url);
 }
 
-// The view widget stays shown from the start and is hidden by folding it to
-// nothing: the first show of a page widget inside a shown window makes the
-// toolkit rebuild that window (its native window changes and it blinks).
 void WebEngineView::allowLocalFolder(const QString &folder)
 {
     m_guard->allow(folder);
 }
 
+// The page stays shown from the start and is hidden by folding its frame to
+// nothing: the first show of a page widget inside a shown window makes the
+// toolkit rebuild that window (its native window changes and it blinks).
 void WebEngineView::setVisible(bool visible)
 {
     if (visible == m_visible)
         return;
     m_visible = visible;
     if (visible) {
-        m_view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        m_view->resize(m_shownSize);
+        m_frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_frame->resize(m_shownSize);
     } else {
-        m_shownSize = m_view->size();
-        m_view->setMaximumSize(0, 0);
+        m_shownSize = m_frame->size();
+        m_frame->setMaximumSize(0, 0);
     }
 }
 
@@ -296,14 +344,14 @@ void WebEngineView::setSuspended(bool suspended)
         return;
     }
     m_discardTimer->stop();
-    if (m_page->lifecycleState() != State::Active)
+    if (m_page && m_page->lifecycleState() != State::Active)
         m_page->setLifecycleState(State::Active);
 }
 
 void WebEngineView::discardPage()
 {
     using State = QWebEnginePage::LifecycleState;
-    if (m_page->lifecycleState() != State::Active || m_page->url().isEmpty() || m_page->isVisible())
+    if (!m_page || m_page->lifecycleState() != State::Active || m_page->url().isEmpty() || m_page->isVisible())
         return;
     // Discarding ends the page's renderer; the engine loads the page again
     // when it becomes active.

@@ -3,12 +3,14 @@
 #include "core/services/webview.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
+#include <QWidget>
 
+class QEvent;
 class QTimer;
 class QWebEngineView;
-class QWidget;
 
 namespace tonebird {
 
@@ -26,6 +28,9 @@ public:
     // Before the application object exists.
     static void registerSchemes();
 
+    // The page engine starts once the window holding frame() has been
+    // drawn (or at the first Navigate(), whichever comes first): the window
+    // is on screen without waiting for it.
     explicit WebEngineView(QWidget *parent);
     ~WebEngineView() override;
 
@@ -34,7 +39,11 @@ public:
     bool isVisible() const override;
     QString currentAddress() const override;
 
-    QWebEngineView *widget() const { return m_view; }
+    // What the window places: the page view lies in it.
+    QWidget *frame() const { return m_frame.data(); }
+    // The engine's view, started now if it has not been yet.
+    QWebEngineView *widget();
+    bool engineStarted() const { return m_view != nullptr; }
 
     // Pages may load file:// addresses inside `folder` (the bundled site);
     // no other local file is ever loaded from a file:// address.
@@ -42,9 +51,14 @@ public:
 
     void setSuspended(bool suspended) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void startEngine();
     void discardPage();
 
+    QPointer<QWidget> m_frame;
     QWebEngineView *m_view = nullptr;
     QTimer *m_discardTimer = nullptr;
     ReportingPage *m_page = nullptr;

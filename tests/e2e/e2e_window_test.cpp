@@ -79,6 +79,27 @@ struct Tick {
     bool dataFolderExists = false;
 };
 
+// Whether the page engine had started when the window was first painted.
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(const tonebird::WebEngineView &view) : m_view(view) {}
+    bool painted = false;
+    bool engineAtFirstPaint = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            engineAtFirstPaint = m_view.engineStarted();
+        }
+        return false;
+    }
+
+private:
+    const tonebird::WebEngineView &m_view;
+};
+
 } // namespace
 
 class E2eWindowTest : public QObject {
@@ -115,6 +136,7 @@ private:
     QString favoritesPath() const;
 
     void showWindow();
+    void countLoads();
     bool openPage(const QString &address);
     bool waitForLoadAfter(int loadsBefore);
     bool waitForPositionToMove();
@@ -178,6 +200,13 @@ void E2eWindowTest::init()
         m_ticks.append({window().state().jiazai, m_app->view().currentAddress(), pageShows(),
                         QFileInfo(data).isDir()});
     });
+    // The start-up test watches the page engine start by itself.
+    if (qstrcmp(QTest::currentTestFunction(), "startUpLoadsCatalogueAndCutsCorners") != 0)
+        countLoads();
+}
+
+void E2eWindowTest::countLoads()
+{
     connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         ++m_loads;
         m_lastLoadOk = ok;
@@ -272,8 +301,16 @@ void E2eWindowTest::startUpLoadsCatalogueAndCutsCorners()
     behind.show();
     QVERIFY(QTest::qWaitForWindowExposed(&behind));
 
+    // The window is drawn first; the page engine starts after that, by itself.
+    FirstPaintProbe probe(m_app->view());
+    window().installEventFilter(&probe);
     window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.painted, kLoadTimeout);
+    QVERIFY2(!probe.engineAtFirstPaint, "the page engine started before the window was drawn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->view().engineStarted(), kLoadTimeout);
+    QVERIFY(m_app->view().currentAddress().isEmpty()); // long before count 3 asks for the catalogue
+    countLoads();
     QTRY_VERIFY_WITH_TIMEOUT(!window().startupTicker()->isActive(), kLoadTimeout);
 
     // Counts 2 to 10, one record each, and none after the ticker stopped.
