@@ -9,9 +9,12 @@ Modules:
   tone       the test tone (ffmpeg)
   icy        ICY metadata blocks, as an internet radio interleaves them
   radio      the test radio (stream_server.py) as a child process
+  liveradio  the test radio inside the test's process, its ICY title changed live
   favorites  favorites pages as the program reads and writes them
   home       a user's folders and environment for one run of the program
   program    one start of the real program, and the test case that drives it
+  desktop    a private session bus, a StatusNotifier watcher, playerctl (MPRIS)
+  wayland    headless weston with XWayland, a Wayland session of our own
 
 Users put the folder above this package (tests/support) on sys.path.
 """
