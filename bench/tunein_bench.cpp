@@ -226,7 +226,8 @@ int runLibmpv(const QString &url, int runs, bool productOptions)
         const char *options[][2] = {
             {"load-scripts", "no"}, {"ytdl", "no"}, {"ao", "pipewire,pulse,alsa,null"},
             {"audio-fallback-to-null", "yes"}, {"cache", "yes"}, {"cache-secs", "10"},
-            {"demuxer-readahead-secs", "5"}, {"demuxer-max-back-bytes", "1MiB"},
+            {"demuxer-readahead-secs", "5"}, {"demuxer-max-bytes", "8MiB"},
+            {"demuxer-max-back-bytes", "1MiB"}, {"demuxer-donate-buffer", "no"},
             {"network-timeout", "10"}, {"user-agent", "Tonebird/2.0"},
         };
         for (const auto &[name, value] : options)

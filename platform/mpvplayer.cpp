@@ -141,7 +141,7 @@ constexpr const char *kDemuxerOptions =
     "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy],"
     "m3u8_hold_counters=10";
 
-constexpr std::array<std::array<const char *, 2>, 28> kOptions{{
+constexpr std::array<std::array<const char *, 2>, 30> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
     // The built-in scripts, which load-scripts does not cover.
@@ -162,11 +162,16 @@ constexpr std::array<std::array<const char *, 2>, 28> kOptions{{
     {"idle", "yes"},
     {"keep-open", "no"},
     // Live radio: a few seconds ahead are plenty, and the back buffer of a
-    // station that plays all day must not grow.
+    // station that plays all day must not grow. The engine lends the unused
+    // part of the forward buffer (150 MiB by default) to the back buffer, so
+    // both are bounded and nothing is lent: otherwise all that has played is
+    // kept, about 2 MiB a minute at 128 kbit/s.
     {"cache", "yes"},
     {"cache-secs", "10"},
     {"demuxer-readahead-secs", "5"},
+    {"demuxer-max-bytes", "8MiB"},
     {"demuxer-max-back-bytes", "1MiB"},
+    {"demuxer-donate-buffer", "no"},
     {"network-timeout", "10"},
     {"user-agent", "Tonebird/2.0"},
     {"stream-lavf-o", kProtocolWhitelist},
@@ -644,6 +649,11 @@ QString MpvPlayer::engineProperty(const char *name) const
     QString text = QString::fromUtf8(value);
     mpv_free(value);
     return text;
+}
+
+bool MpvPlayer::setEngineOption(const char *name, const char *value)
+{
+    return d->mpv && mpv_set_property_string(d->mpv, name, value) >= 0;
 }
 
 } // namespace tonebird

@@ -28,6 +28,9 @@ public:
     // A property read straight from the engine, for tests and benchmarks
     // ("" if unavailable).
     QString engineProperty(const char *name) const;
+    // An engine option set straight, for tests and benchmarks (false if the
+    // engine refused it).
+    bool setEngineOption(const char *name, const char *value);
 
 private:
     struct Impl;

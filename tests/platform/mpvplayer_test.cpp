@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -114,6 +116,7 @@ private slots:
     void destroyingWhileConnectingReleasesTheConnection();
     void streamTitleIsReadInEitherEncoding_data();
     void streamTitleIsReadInEitherEncoding();
+    void stationPlayedAllDayKeepsItsBufferBounded();
 
     void liveHlsStationPlays();
     void hlsStationThatCannotPlayFails_data();
@@ -584,6 +587,33 @@ int segmentsSent(const e2e::TestRadio &radio, const QString &prefix)
     for (int n = 0; n < 1000; ++n)
         count += radio.opened(u"/files/%1%2.ts"_s.arg(prefix).arg(n));
     return count;
+}
+
+// What has played is not kept: a station that plays all day holds a buffer
+// of the same size after a minute as after many hours. The radio sends twenty
+// times faster than real time and the output plays as fast as it gets, so
+// minutes of audio pass in seconds.
+void MpvPlayerTest::stationPlayedAllDayKeepsItsBufferBounded()
+{
+    e2e::TestRadio fast;
+    QVERIFY2(fast.start({u"--byterate"_s, u"320000"_s}), "the fast test radio did not start");
+    QVERIFY(player->setEngineOption("ao", "null"));
+    QVERIFY(player->setEngineOption("ao-null-untimed", "yes"));
+    QVERIFY(playUntilPlaying(*player, fast.url(u"/live.mp3"_s)));
+
+    const auto cachedBytes = [&] {
+        const QJsonObject state =
+            QJsonDocument::fromJson(property(*player, "demuxer-cache-state").toUtf8()).object();
+        return state.value(u"total-bytes"_s).toDouble(-1);
+    };
+    // Two minutes of a 128 kbit/s station: about 1.9 MiB of stream.
+    QVERIFY2(QTest::qWaitFor([&] { return property(*player, "time-pos").toDouble() > 120; }, 60000),
+             qPrintable(u"played only up to %1 s"_s.arg(property(*player, "time-pos"))));
+    const double held = cachedBytes();
+    QVERIFY2(held > 0, qPrintable(property(*player, "demuxer-cache-state")));
+    // The back buffer (1 MiB) and a few seconds ahead.
+    QVERIFY2(held < 1.5 * 1024 * 1024, qPrintable(u"the engine holds %1 bytes"_s.arg(held, 0, 'f', 0)));
+    QCOMPARE(statusOf(*player), kPlaying);
 }
 
 void MpvPlayerTest::liveHlsStationPlays()
