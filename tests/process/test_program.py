@@ -295,7 +295,12 @@ class TrayHostGoneTest(ProgramTestCase):
         self.assert_taskbar_entry(window)
 
         # A panel that starts again gets the icon back, and min hides to it.
+        # The toolkit docks the icon as soon as the panel is there; the
+        # program's own look at the tray (every 2 s) then shows the icon
+        # anew. Min is pressed once both have happened.
         self.x.start_tray_host()
+        self.tray_icon()
+        time.sleep(2.5)
         icon = self.tray_icon()
         self.click_in_window(window, MIN_BUTTON)
         self.wait(lambda: self.shown_window() is None, "min to hide the window again")
