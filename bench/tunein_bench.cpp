@@ -80,6 +80,16 @@ void pause(int ms)
     loop.exec();
 }
 
+// Shows the window and waits until the catalogue is on screen.
+bool showUntilCatalogue(tonebird::MainWindow &window)
+{
+    window.show();
+    if (spinUntil([&] { return window.state().caption == QStringLiteral("Tonebird 电台目录"); }, 30000))
+        return true;
+    std::fprintf(stderr, "the catalogue did not load\n");
+    return false;
+}
+
 bool positive(const QString &timePos)
 {
     bool ok = false;
@@ -99,13 +109,9 @@ int runApp(const QString &url, int runs)
     options.favoritesPath = options.dataFolder + QStringLiteral("/myradio_2012.htm");
     tonebird::Application app(options);
     tonebird::MainWindow &window = app.window();
-    window.show();
-
     // As a user would: the catalogue is on screen before a station is chosen.
-    if (!spinUntil([&] { return window.state().caption == QStringLiteral("Tonebird 电台目录"); }, 30000)) {
-        std::fprintf(stderr, "the catalogue did not load\n");
+    if (!showUntilCatalogue(window))
         return 1;
-    }
     pause(5000); // the start-up ticker has finished and the page has settled
 
     const QString play = QStringLiteral("VB:test('测试电台','%1')").arg(url);
@@ -153,11 +159,8 @@ int runClick(const QString &urlA, const QString &urlB, int runs)
          {QStringLiteral("b"), QStringLiteral("VB:test('B','%1')").arg(urlB), QStringLiteral("B")}});
     tonebird::Application app(options);
     tonebird::MainWindow &window = app.window();
-    window.show();
-    if (!spinUntil([&] { return window.state().caption == QStringLiteral("Tonebird 电台目录"); }, 30000)) {
-        std::fprintf(stderr, "the catalogue did not load\n");
+    if (!showUntilCatalogue(window))
         return 1;
-    }
     pause(3000);
     app.view().Navigate(options.favoritesPath);
     if (!spinUntil([&] { return window.state().caption == pageTitle; }, 30000)) {
