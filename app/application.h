@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/playershell.h"
+
 #include <QString>
 
 #include <memory>
@@ -9,43 +11,42 @@ namespace tonebird {
 class MainWindow;
 class MediaPlayer;
 class Mpris;
-class NowPlayingFeed;
+class PlayerCore;
 class QtDesktop;
 class QtTrayIcon;
 class TrayController;
 class WebEngineView;
 
-// The one wiring point: builds the real platform pieces and hands them to the
-// windows. Create it after the application object.
+// The player and its window in one process: the player's side, the window
+// and its page view, wired directly. The in-process tests and the
+// benchmarks drive it; the program itself draws its window in a window
+// process of its own.
 class Application {
 public:
-    struct Options {
-        QString siteRoot;         // the maker's site
-        QString favoritesPath;    // the favorites page
-        QString dataFolder;       // made at start-up when missing
-        QString siteAddress;      // shown in the about box
-    };
+    using Options = ShellOptions;
 
     static Options defaults();
 
     explicit Application(const Options &options);
     ~Application();
 
+    PlayerShell &shell() const { return *m_shell; }
+    PlayerCore &core() const;
     MainWindow &window() const { return *m_window; }
     MediaPlayer &player() const { return *m_player; }
     WebEngineView &view() const { return *m_view; }
     QtTrayIcon &tray() const { return *m_tray; }
     QtDesktop &desktop() const { return *m_desktop; }
-    TrayController &trayController() const { return *m_trayController; }
+    TrayController &trayController() const;
 
 private:
     std::unique_ptr<MediaPlayer> m_player;
     std::unique_ptr<WebEngineView> m_view;
     std::unique_ptr<QtTrayIcon> m_tray;
     std::unique_ptr<QtDesktop> m_desktop;
+    std::unique_ptr<PlayerShell> m_shell;
     std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<TrayController> m_trayController;
-    std::unique_ptr<NowPlayingFeed> m_nowPlaying;
+    std::unique_ptr<LocalWindow> m_port;
     std::unique_ptr<Mpris> m_mpris;
 };
 

@@ -81,14 +81,12 @@ int runProgram(int argc, char **argv)
         return instance.signalPrimary() ? 0 : 1;
 
     Application app(Application::defaults());
-    MainWindow &window = app.window();
-    QObject::connect(&window, &MainWindow::closed, qapp.get(), &QCoreApplication::quit);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
-        window.showFromTray();
-        app.desktop().putNotTopmost();
-    });
+    QObject::connect(&app.shell(), &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app.shell(),
+                     &PlayerShell::showWindow);
 
-    window.show();
+    app.window().show();
     return qapp->exec();
 }
 

@@ -1,15 +1,47 @@
 #include "platform/qtdesktop.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
 
 namespace tonebird {
 
+QtDesktop::~QtDesktop()
+{
+    delete m_foreign;
+}
+
+void QtDesktop::setForeignWindow(quintptr windowId)
+{
+    if (windowId == m_foreignId)
+        return;
+    delete m_foreign;
+    m_foreign = nullptr;
+    m_foreignId = windowId;
+    // Only where the windowing system lets a window of one process own one
+    // of another (X11); elsewhere a box opens on its own.
+    if (windowId != 0 && QGuiApplication::platformName() == u"xcb")
+        m_foreign = QWindow::fromWinId(static_cast<WId>(windowId));
+}
+
+bool QtDesktop::boxOpen() const
+{
+    return m_foreignModal || QApplication::activeModalWidget() != nullptr;
+}
+
 int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle style)
 {
     QMessageBox box(m_window);
+    if (!m_window && m_foreign) {
+        // Over the window that another process draws: the box stays above it.
+        box.winId();
+        if (QWindow *handle = box.windowHandle())
+            handle->setTransientParent(m_foreign);
+    }
     box.setWindowTitle(title);
     box.setText(text);
     switch (style) {
@@ -41,6 +73,10 @@ void QtDesktop::openSite()
 
 void QtDesktop::putNotTopmost()
 {
+    if (m_raise) {
+        m_raise();
+        return;
+    }
     if (!m_window)
         return;
     m_window->raise();

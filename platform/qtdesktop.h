@@ -4,23 +4,40 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QWidget;
+class QWindow;
 
 namespace tonebird {
 
 class QtDesktop final : public Desktop {
 public:
     explicit QtDesktop(QString siteHome) : m_siteHome(std::move(siteHome)) {}
+    ~QtDesktop() override;
 
+    // Boxes open over this window of the same process.
     void setMainWindow(QWidget *window) { m_window = window; }
+    // Boxes open over a window of another process (a native window id; 0:
+    // none). The main window drawn by the window process is such a window.
+    void setForeignWindow(quintptr windowId);
+    // How the main window is raised when it lives in another process.
+    void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
+    // A modal dialog waits over the window in another process.
+    void setForeignModal(bool modal) { m_foreignModal = modal; }
 
     int messageBox(const QString &text, const QString &title, BoxStyle style) override;
     void openSite() override;
     void putNotTopmost() override;
+    bool boxOpen() const override;
 
 private:
     QString m_siteHome;
     QPointer<QWidget> m_window;
+    quintptr m_foreignId = 0;
+    QWindow *m_foreign = nullptr;
+    std::function<void()> m_raise;
+    bool m_foreignModal = false;
 };
 
 } // namespace tonebird

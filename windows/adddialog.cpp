@@ -1,5 +1,7 @@
 #include "windows/adddialog.h"
 
+#include <QPointer>
+
 #include "windows/skinwidgets.h"
 #include "core/favorites/addstation.h"
 #include "skin/layout.h"
@@ -35,9 +37,9 @@ QLineEdit *makeBox(QWidget *parent, const QRect &place)
 
 } // namespace
 
-AddDialog::AddDialog(const FavoritesFile &favorites, Desktop &desktop, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_favorites(favorites),
-      m_desktop(desktop), m_background(skin::picture(QStringLiteral("add_bg")))
+AddDialog::AddDialog(Panel &panel, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_panel(panel),
+      m_background(skin::picture(QStringLiteral("add_bg")))
 {
     setObjectName(QStringLiteral("add"));
     setWindowTitle(QStringLiteral("添加电台"));
@@ -70,15 +72,7 @@ AddDialog::AddDialog(const FavoritesFile &favorites, Desktop &desktop, QWidget *
         for (PictureButton *b : m_resetOrder)
             b->showNormalPicture();
     });
-    connect(strip, &PointerArea::pressed, this, [this](QPointF at, int) {
-        m_drag.press(at.x() * layout::kTwipsPerPixel, at.y() * layout::kTwipsPerPixel);
-    });
-    connect(strip, &PointerArea::moved, this, [this](QPointF at, int buttons) {
-        constexpr double k = layout::kTwipsPerPixel;
-        const auto to = m_drag.move({x() * k, y() * k}, at.x() * k, at.y() * k, buttons);
-        if (to)
-            move(qRound(to->left / k), qRound(to->top / k));
-    });
+    dragByTitleStrip(strip, this, m_drag);
     connect(queding, &PictureButton::clicked, this, &AddDialog::confirm);
     connect(quxiao, &PictureButton::clicked, this, &QDialog::reject);
     connect(addClo, &PictureButton::clicked, this, &QDialog::reject);
@@ -100,8 +94,18 @@ PictureButton *AddDialog::button(const QString &store) const
 
 void AddDialog::confirm()
 {
-    if (addStation(m_name->text(), m_address->text(), m_favorites, m_desktop))
-        accept();
+    // The core checks and saves the station and tells the user; the dialog
+    // waits for its answer, which may come from another process.
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    m_panel.addStation(m_name->text(), m_address->text(), [dialog = QPointer(this)](bool saved) {
+        if (!dialog)
+            return;
+        dialog->m_waiting = false;
+        if (saved)
+            dialog->accept();
+    });
 }
 
 void AddDialog::paintEvent(QPaintEvent *)
@@ -121,9 +125,9 @@ void AddDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool runAddDialog(QWidget *owner, const FavoritesFile &favorites, Desktop &desktop)
+bool runAddDialog(QWidget *owner, Panel &panel)
 {
-    AddDialog dialog(favorites, desktop, owner);
+    AddDialog dialog(panel, owner);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/panel/drag.h"
-#include "core/favorites/favoritespage.h"
+#include "core/panel/panel.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -10,7 +10,6 @@ class QLineEdit;
 
 namespace tonebird {
 
-class Desktop;
 class PictureButton;
 class PointerArea;
 
@@ -18,7 +17,7 @@ class PointerArea;
 class AddDialog final : public QDialog {
     Q_OBJECT
 public:
-    AddDialog(const FavoritesFile &favorites, Desktop &desktop, QWidget *owner);
+    AddDialog(Panel &panel, QWidget *owner);
 
     QLineEdit *nameBox() const { return m_name; }
     QLineEdit *addressBox() const { return m_address; }
@@ -33,8 +32,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    FavoritesFile m_favorites;
-    Desktop &m_desktop;
+    Panel &m_panel;
+    bool m_waiting = false; // the core has not answered the last OK yet
     QPixmap m_background;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_address = nullptr;
@@ -43,6 +42,6 @@ private:
 };
 
 // Opens the dialog modally over `owner`; true when a station was saved.
-bool runAddDialog(QWidget *owner, const FavoritesFile &favorites, Desktop &desktop);
+bool runAddDialog(QWidget *owner, Panel &panel);
 
 } // namespace tonebird

@@ -1,25 +1,15 @@
 #include "windows/mainwindow.h"
 
-#include "core/bridge/titlecommand.h"
-
 #include "windows/adddialog.h"
 #include "windows/skinwidgets.h"
-#include "core/panel/startup.h"
-#include "core/services/desktop.h"
-#include "core/services/mediaplayer.h"
-#include "core/services/trayicon.h"
-#include "core/services/webview.h"
-#include "core/favorites/datafolder.h"
 #include "skin/layout.h"
 #include "skin/skin.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
-#include <QTimer>
 
 namespace tonebird {
 
@@ -50,28 +40,21 @@ QLabel *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
 } // namespace
 
 MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
-    : QWidget(parent), m_player(parts.player), m_view(parts.view), m_pageWidget(parts.pageWidget),
-      m_tray(parts.tray), m_desktop(parts.desktop), m_favorites(parts.favorites),
-      m_dataFolder(parts.dataFolder),
-      m_bridge(m_state, m_player, m_view, m_desktop, m_favorites),
-      m_favoritesCommands(m_state, m_view, m_desktop, m_favorites)
+    : QWidget(parent), m_panel(parts.panel), m_pageWidget(parts.pageWidget)
 {
     setObjectName(QStringLiteral("main"));
     buildControls();
 
     // The load step.
-    const bool trayShown = m_tray.add();
     m_background = skin::picture(QStringLiteral("radioall"));
     m_p->showNormalPicture();
     m_s->move(m_p->pos());
-    applyLoadStep(m_state, m_player, m_favorites.siteRoot);
     m_position->setAlignment(Qt::AlignCenter);
     m_titleLink->setText({});
-    m_view.setVisible(false);
 
     // Without a notification area to come back from, the window keeps its
     // taskbar entry.
-    setTaskbarEntry(!trayShown);
+    setTaskbarEntry(parts.taskbarEntry);
     setWindowIcon(skin::windowIcon());
     setFixedSize(lm::kSize);
     move(lm::kScreenPos);
@@ -82,20 +65,7 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     // nothing on screen to raise before.
     setMask(skin::shapeFromKeyColour(m_background));
 
-    m_timer1 = new QTimer(this);
-    m_timer2 = new QTimer(this);
-    m_timer3 = new QTimer(this);
-    for (QTimer *t : {m_timer1, m_timer2, m_timer3})
-        t->setInterval(500);
-    connect(m_timer1, &QTimer::timeout, this, [this] { run([this] { m_bridge.statusTick(); }); });
-    connect(m_timer2, &QTimer::timeout, this, &MainWindow::startupTick);
-    connect(m_timer3, &QTimer::timeout, this, [this] { run([this] { m_bridge.positionTick(); }); });
-    m_timer1->start();
-    m_timer2->start();
-    m_timer3->start();
-
-    connect(&m_view, &WebView::TitleChange, this, &MainWindow::pageTitle);
-    connect(&m_tray, &TrayIcon::hostChanged, this, &MainWindow::trayHostChanged);
+    connect(&m_panel, &Panel::changed, this, &MainWindow::sync);
     sync();
 }
 
@@ -141,15 +111,7 @@ void MainWindow::buildControls()
 
     m_strip = new PointerArea(this);
     m_strip->setGeometry(lm::kTitleStrip);
-    connect(m_strip, &PointerArea::pressed, this, [this](QPointF at, int) {
-        m_drag.press(at.x() * layout::kTwipsPerPixel, at.y() * layout::kTwipsPerPixel);
-    });
-    connect(m_strip, &PointerArea::moved, this, [this](QPointF at, int buttons) {
-        constexpr double k = layout::kTwipsPerPixel;
-        const auto to = m_drag.move({x() * k, y() * k}, at.x() * k, at.y() * k, buttons);
-        if (to)
-            move(qRound(to->left / k), qRound(to->top / k));
-    });
+    dragByTitleStrip(m_strip, this, m_drag);
 
     m_status = makeLabel(this, lm::kStatus, 11);
     m_status->setObjectName(QStringLiteral("zhuangtai"));
@@ -173,7 +135,7 @@ void MainWindow::buildControls()
     m_titleLink->setAttribute(Qt::WA_TranslucentBackground);
     m_titleLink->setToolTip(QStringLiteral("TONEBIRD网络收音机 2012晴岚版"));
     m_titleLink->setCursor(skin::handCursor());
-    connect(m_titleLink, &LinkLabel::clicked, this, [this] { m_desktop.openSite(); });
+    connect(m_titleLink, &LinkLabel::clicked, this, [this] { m_panel.press(Control::Site); });
 
     if (m_pageWidget) {
         m_pageWidget->setParent(this);
@@ -183,44 +145,19 @@ void MainWindow::buildControls()
 
     m_resetOrder = {m_p, m_s, min, clo, jia, jian, myshoucang, shoucang, tianjia, moren};
 
-    connect(m_p, &PictureButton::clicked, this, [this] { run([this] { m_bridge.playClicked(); }); });
-    connect(m_s, &PictureButton::clicked, this, [this] { run([this] { m_bridge.stopClicked(); }); });
-    connect(jia, &PictureButton::clicked, this, [this] { run([this] { m_bridge.volumeUpClicked(); }); });
-    connect(jian, &PictureButton::clicked, this, [this] { run([this] { m_bridge.volumeDownClicked(); }); });
-    connect(min, &PictureButton::clicked, this, &MainWindow::hideToTray);
-    connect(clo, &PictureButton::clicked, this, &MainWindow::closeClicked);
-    connect(moren, &PictureButton::clicked, this, [this] { run([this] { m_favoritesCommands.defaultList(); }); });
-    connect(myshoucang, &PictureButton::clicked, this, [this] { run([this] { m_favoritesCommands.myFavorites(); }); });
-    connect(shoucang, &PictureButton::clicked, this,
-            [this] { run([this] { m_favoritesCommands.favoriteCurrentStation(); }); });
+    const auto pressOn = [this](PictureButton *b, Control control) {
+        connect(b, &PictureButton::clicked, this, [this, control] { m_panel.press(control); });
+    };
+    pressOn(m_p, Control::Play);
+    pressOn(m_s, Control::Stop);
+    pressOn(jia, Control::VolumeUp);
+    pressOn(jian, Control::VolumeDown);
+    pressOn(min, Control::Minimise);
+    pressOn(clo, Control::Close);
+    pressOn(moren, Control::DefaultList);
+    pressOn(myshoucang, Control::MyFavorites);
+    pressOn(shoucang, Control::Favorite);
     connect(tianjia, &PictureButton::clicked, this, &MainWindow::openAddDialog);
-}
-
-template <typename Fn> void MainWindow::run(Fn &&handler)
-{
-    handler();
-    sync();
-    // Titles that came while a box or dialog of this handler was open.
-    if (!m_titles.empty() && !m_handlingTitles)
-        QTimer::singleShot(0, this, &MainWindow::handleWaitingTitles);
-}
-
-void MainWindow::pageTitle(const QString &title, const QString &pageAddress)
-{
-    m_titles.push({title.left(kMaxTitleLength), pageAddress});
-    handleWaitingTitles();
-}
-
-void MainWindow::handleWaitingTitles()
-{
-    // Never inside a modal loop: a title that arrives while a box or the add
-    // dialog waits for the user is handled after it closes.
-    if (m_handlingTitles || QApplication::activeModalWidget())
-        return;
-    m_handlingTitles = true;
-    while (std::optional<PageTitle> next = m_titles.pop())
-        run([&] { m_bridge.titleChange(next->title, next->page); });
-    m_handlingTitles = false;
 }
 
 PictureButton *MainWindow::button(const QString &store) const
@@ -239,26 +176,18 @@ QWidget *MainWindow::titleLink() const
 
 void MainWindow::sync()
 {
-    if (windowTitle() != m_state.caption)
-        setWindowTitle(m_state.caption);
-    m_name->setText(m_state.shoutinging);
-    m_status->setText(m_state.zhuangtai);
-    m_position->setText(m_state.bofangshijian);
-    m_p->setVisible(m_state.playVisible);
-    m_s->setVisible(m_state.stopVisible);
-    const int px = std::max(0, qRound(m_state.vomWidth / layout::kTwipsPerPixel));
+    const MainState &state = m_panel.state();
+    if (windowTitle() != state.caption)
+        setWindowTitle(state.caption);
+    m_name->setText(state.shoutinging);
+    m_name->setToolTip(m_panel.stationToolTip());
+    m_status->setText(state.zhuangtai);
+    m_position->setText(state.bofangshijian);
+    m_p->setVisible(state.playVisible);
+    m_s->setVisible(state.stopVisible);
+    const int px = std::max(0, qRound(state.vomWidth / layout::kTwipsPerPixel));
     m_vom->resize(px, m_vom->height());
     emit stateShown();
-}
-
-void MainWindow::runPlayback(const std::function<void(StationBridge &)> &handler)
-{
-    run([&] { handler(m_bridge); });
-}
-
-void MainWindow::setStationToolTip(const QString &tip)
-{
-    m_name->setToolTip(tip);
 }
 
 void MainWindow::resetButtons()
@@ -267,48 +196,23 @@ void MainWindow::resetButtons()
         b->showNormalPicture();
 }
 
-void MainWindow::startupTick()
-{
-    switch (tonebird::startupTick(m_state)) {
-    case TickAction::Nothing:
-        break;
-    case TickAction::LoadCatalogue:
-        m_view.Navigate(m_state.homeUrl);
-        break;
-    case TickAction::ShowPage:
-        m_view.setVisible(true);
-        break;
-    case TickAction::MakeDataFolder: {
-        QString why;
-        const FolderStep step = createFolderIfMissing(m_dataFolder, &why);
-        m_timer2->stop();
-        if (step == FolderStep::Failed)
-            emit dataFolderFailed(why);
-        break;
-    }
-    }
-}
-
 void MainWindow::showFromTray()
 {
-    m_view.setSuspended(false);
     if (isMinimized())
         showNormal();
     else
         show();
+    emit shownChanged(true);
 }
 
-void MainWindow::hideToTray()
+void MainWindow::hideToTray(bool trayThere)
 {
-    // Whether there is a tray to come back from is asked now: the panel that
-    // held the icon at start may be gone.
-    const bool tray = m_tray.hostAvailable() && m_tray.isAdded();
-    setTaskbarEntry(!tray);
-    if (tray)
+    setTaskbarEntry(!trayThere);
+    if (trayThere)
         hide();
     else
         showMinimized();
-    m_view.setSuspended(true);
+    emit shownChanged(false);
 }
 
 void MainWindow::setTaskbarEntry(bool entry)
@@ -332,25 +236,24 @@ void MainWindow::trayHostChanged(bool available)
     showFromTray();
 }
 
-void MainWindow::closeClicked()
+void MainWindow::unload()
 {
-    m_player.stop();
+    m_unloaded = true;
     close();
 }
 
-void MainWindow::quit()
+void MainWindow::putNotTopmost()
 {
-    m_desktop.putNotTopmost();
-    m_player.stop();
-    close();
+    raise();
+    activateWindow();
+    emit raised();
 }
 
 void MainWindow::openAddDialog()
 {
-    m_desktop.putNotTopmost();
-    if (runAddDialog(this, m_favorites, m_desktop))
-        m_view.Navigate(m_favorites.path);
-    m_desktop.putNotTopmost();
+    putNotTopmost();
+    runAddDialog(this, m_panel);
+    putNotTopmost();
 }
 
 void MainWindow::paintEvent(QPaintEvent *)
@@ -364,7 +267,7 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
 {
     const int buttons = buttonValue(event->buttons());
     if (buttons == 1 || buttons == 2)
-        emit backgroundPressed(buttons, event->globalPosition().toPoint());
+        m_panel.backgroundPress(buttons, event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -374,17 +277,15 @@ void MainWindow::showEvent(QShowEvent *event)
     // The initialisation's raise, once, now that there is a window to raise.
     if (!m_initialised) {
         m_initialised = true;
-        m_desktop.putNotTopmost();
+        putNotTopmost();
     }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The unload step: the tray icon goes with the window.
+    event->accept();
     if (!m_unloaded) {
         m_unloaded = true;
-        m_tray.remove();
-        event->accept();
         emit closed();
     }
 }

@@ -1,5 +1,8 @@
 #include "windows/skinwidgets.h"
 
+#include "core/panel/drag.h"
+#include "skin/layout.h"
+
 #include "skin/skin.h"
 
 #include <QMouseEvent>
@@ -114,6 +117,19 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (endsClick(this, event, m_pressed))
         emit clicked();
+}
+
+void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag)
+{
+    constexpr double k = layout::kTwipsPerPixel;
+    QObject::connect(strip, &PointerArea::pressed, window, [&drag](QPointF at, int) {
+        drag.press(at.x() * k, at.y() * k);
+    });
+    QObject::connect(strip, &PointerArea::moved, window, [window, &drag](QPointF at, int buttons) {
+        const auto to = drag.move({window->x() * k, window->y() * k}, at.x() * k, at.y() * k, buttons);
+        if (to)
+            window->move(qRound(to->left / k), qRound(to->top / k));
+    });
 }
 
 } // namespace tonebird

@@ -54,6 +54,10 @@ protected:
 // The button value of a pointer event: 1 left, 2 right, 4 middle, or'd.
 int buttonValue(Qt::MouseButtons buttons);
 
+class TitleStripDrag;
+// Makes `strip` drag `window` by the rule of `drag`.
+void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag);
+
 // A clickable transparent text label (the title link, the about box's link).
 class LinkLabel final : public QLabel {
     Q_OBJECT

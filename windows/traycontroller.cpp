@@ -1,7 +1,6 @@
 #include "windows/traycontroller.h"
 
 #include "windows/aboutbox.h"
-#include "windows/mainwindow.h"
 #include "core/bridge/nowplaying.h"
 #include "core/services/desktop.h"
 #include "core/services/trayicon.h"
@@ -10,18 +9,18 @@
 
 namespace tonebird {
 
-TrayController::TrayController(MainWindow &window, TrayIcon &tray, Desktop &desktop,
+TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop,
                                QString siteAddress, QObject *parent)
-    : QObject(parent), m_window(window), m_tray(tray), m_desktop(desktop),
+    : QObject(parent), m_actions(std::move(actions)), m_tray(tray), m_desktop(desktop),
       m_siteAddress(std::move(siteAddress))
 {
     connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
-    connect(&window, &MainWindow::backgroundPressed, this, &TrayController::press);
-    // The about box and its menu end with the main window.
-    connect(&window, &MainWindow::closed, this, [this] {
-        if (m_about)
-            m_about->close();
-    });
+}
+
+void TrayController::closeAll()
+{
+    if (m_about)
+        m_about->close();
 }
 
 TrayController::~TrayController()
@@ -32,7 +31,7 @@ TrayController::~TrayController()
 void TrayController::press(int buttons, QPoint globalPos)
 {
     if (buttons == 1)
-        m_window.showFromTray();
+        m_actions.showWindow();
     if (buttons == 2)
         menu()->popup(globalPos);
 }
@@ -75,10 +74,10 @@ void TrayController::addItems(QMenu *menu)
     menu->addAction(QStringLiteral("关于软件"), this, [this] { showAbout(); })
         ->setObjectName(QStringLiteral("about"));
     menu->addSeparator()->setObjectName(QStringLiteral("b"));
-    menu->addAction(QStringLiteral("显示界面"), this, [this] { m_window.showFromTray(); })
+    menu->addAction(QStringLiteral("显示界面"), this, [this] { m_actions.showWindow(); })
         ->setObjectName(QStringLiteral("show"));
     menu->addSeparator()->setObjectName(QStringLiteral("a"));
-    menu->addAction(QStringLiteral("退出"), this, [this] { m_window.quit(); })
+    menu->addAction(QStringLiteral("退出"), this, [this] { m_actions.quit(); })
         ->setObjectName(QStringLiteral("exit"));
 }
 
@@ -92,7 +91,6 @@ std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
 
 void TrayController::showNowPlaying(const NowPlaying &now)
 {
-    m_window.setStationToolTip(stationToolTip(now));
     emit trayToolTipChanged(trayToolTip(m_tray.tip(), now));
 }
 

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "windows/aboutbox.h"
@@ -13,16 +14,21 @@ namespace tonebird {
 
 class AboutBox;
 class Desktop;
-class MainWindow;
 class TrayIcon;
 struct NowPlaying;
+
+// What the tray's items do to the program.
+struct TrayActions {
+    std::function<void()> showWindow; // bring the main window back
+    std::function<void()> quit;       // stop, close, end the program
+};
 
 // The tray rule and the tray menu: a left press brings the main window back,
 // a right press pops up the menu held by the about box.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
-    TrayController(MainWindow &window, TrayIcon &tray, Desktop &desktop, QString siteAddress,
+    TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop, QString siteAddress,
                    QObject *parent = nullptr);
     ~TrayController() override;
 
@@ -37,9 +43,10 @@ public:
     // shows an icon's menu itself.
     std::unique_ptr<QMenu> makeDesktopMenu();
 
-    // Shows what plays in the tooltips of the tray icon and of the station
-    // label.
+    // Shows what plays in the tray icon's tooltip.
     void showNowPlaying(const NowPlaying &now);
+    // The program ends: the about box and its menu go.
+    void closeAll();
 
 signals:
     // The tray icon's tooltip should now read `text`.
@@ -49,7 +56,7 @@ private:
     AboutBox *ensureAboutBox();
     void addItems(QMenu *menu);
 
-    MainWindow &m_window;
+    TrayActions m_actions;
     TrayIcon &m_tray;
     Desktop &m_desktop;
     QString m_siteAddress;

@@ -64,6 +64,7 @@ void StationBridge::play(const QString &name, const QString &url)
         // station's address, and the play button has nothing to play again.
         m_refused = true;
         m_state.curUrl.clear();
+        m_state.curName.clear();
         m_state.bofangshijian.clear();
         m_state.zhuangtai = statusRefused();
         m_state.playVisible = true;
@@ -73,6 +74,7 @@ void StationBridge::play(const QString &name, const QString &url)
     m_refused = false;
     m_player.setURL(url);
     m_state.curUrl = url;
+    m_state.curName = name;
     m_player.play();
     m_state.playVisible = false;
     m_state.stopVisible = true;

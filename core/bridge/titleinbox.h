@@ -24,13 +24,13 @@ class TitleInbox {
 public:
     static constexpr std::size_t kCapacity = 8;
 
-    // False when the title was dropped (full, or a repeat of the last one).
+    // False when the title was dropped as a repeat of the last one.
     bool push(PageTitle title)
     {
         if (!m_waiting.empty() && m_waiting.back() == title)
             return false;
         if (m_waiting.size() >= kCapacity)
-            return false;
+            m_waiting.pop_front();
         m_waiting.push_back(std::move(title));
         return true;
     }

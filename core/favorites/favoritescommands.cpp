@@ -31,11 +31,14 @@ void FavoritesCommands::myFavorites()
 
 void FavoritesCommands::favoriteCurrentStation()
 {
+    // The station the play button would play: after a page's stop the name
+    // label is empty, but the station is still the one curUrl belongs to.
+    const QString name = m_state.curName.isEmpty() ? m_state.shoutinging : m_state.curName;
     if (m_state.curUrl.isEmpty()) {
         m_desktop.putNotTopmost();
         m_desktop.messageBox(QStringLiteral("当前没有正在收听的电台！"), QStringLiteral("收藏失败"),
                              BoxStyle::Ok);
-    } else if (const LinkCheck links = checkStationLinks(m_state.shoutinging, m_state.curUrl);
+    } else if (const LinkCheck links = checkStationLinks(name, m_state.curUrl);
                links != LinkCheck::Ok) {
         // Its links on the page would play another station or could not
         // delete it: nothing is asked or written.
@@ -48,7 +51,7 @@ void FavoritesCommands::favoriteCurrentStation()
         if (answer != kAnswerOk)
             return;
         const FileResult r =
-            AppendFavoritesItem(m_favorites, m_state.shoutinging, m_state.curUrl, plainHeading());
+            AppendFavoritesItem(m_favorites, name, m_state.curUrl, plainHeading());
         if (!r.ok)
             m_desktop.messageBox(r.error, QStringLiteral("收藏失败"), BoxStyle::Warning);
         else

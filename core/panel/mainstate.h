@@ -10,6 +10,7 @@ namespace tonebird {
 // draws it. Label texts are named after their labels.
 struct MainState {
     QString curUrl;        // the current station's address
+    QString curName;       // the name of the station curUrl belongs to
     QString homeUrl;       // the catalogue page
     QString caption;       // the window caption
     QString shoutinging;   // station name

@@ -21,6 +21,9 @@ public:
     virtual void openSite() = 0;
     // Raises and activates the main window without moving or resizing it.
     virtual void putNotTopmost() = 0;
+    // A modal box or dialog waits for the user now: what a page asks waits
+    // until it closes.
+    virtual bool boxOpen() const { return false; }
 };
 
 } // namespace tonebird

@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "core/panel/playercore.h"
 #include "windows/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
@@ -196,7 +197,7 @@ void E2eWindowTest::init()
     m_loads = 0;
     m_lastLoadOk = false;
     // Connected after the window's own handler, so it sees each count's outcome.
-    connect(window().startupTicker(), &QTimer::timeout, this, [this, data] {
+    connect(m_app->core().startupTicker(), &QTimer::timeout, this, [this, data] {
         m_ticks.append({window().state().jiazai, m_app->view().currentAddress(), pageShows(),
                         QFileInfo(data).isDir()});
     });
@@ -311,7 +312,7 @@ void E2eWindowTest::startUpLoadsCatalogueAndCutsCorners()
     QTRY_VERIFY_WITH_TIMEOUT(m_app->view().engineStarted(), kLoadTimeout);
     QVERIFY(m_app->view().currentAddress().isEmpty()); // long before count 3 asks for the catalogue
     countLoads();
-    QTRY_VERIFY_WITH_TIMEOUT(!window().startupTicker()->isActive(), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->core().startupTicker()->isActive(), kLoadTimeout);
 
     // Counts 2 to 10, one record each, and none after the ticker stopped.
     const QString home = m_siteRoot + QStringLiteral("/mini/v2012/tonebird_2012.html");
@@ -688,7 +689,7 @@ void E2eWindowTest::dataFolderThatCannotBeMadeIsReportedOnce()
     window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!window().startupTicker()->isActive(), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->core().startupTicker()->isActive(), kLoadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, kLoadTimeout);
     const BoxAnswerer::Seen &box = boxes.seen().at(0);
     QCOMPARE(box.icon, QMessageBox::Warning);

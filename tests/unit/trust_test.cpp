@@ -89,7 +89,7 @@ TEST(OurPages, OnlyTheSiteAndTheFavoritesPageCommand)
             << c.page << " under " << c.root;
 }
 
-TEST(TitleInbox, AFloodIsBoundedAndRepeatsWaitOnce)
+TEST(TitleInbox, AFloodIsBoundedKeepsTheNewestAndRepeatsWaitOnce)
 {
     TitleInbox inbox;
     const PageTitle del{u"VB:test('删除','a','mms://x')"_qs, u"file:///f.htm"_qs};
@@ -101,11 +101,9 @@ TEST(TitleInbox, AFloodIsBoundedAndRepeatsWaitOnce)
         inbox.push({QString::number(i), u"file:///f.htm"_qs});
     EXPECT_EQ(inbox.size(), TitleInbox::kCapacity);
 
-    // Oldest first, and what was dropped is gone.
-    EXPECT_EQ(inbox.pop(), del);
-    EXPECT_EQ(inbox.pop()->title, u"0"_qs);
-    while (inbox.pop()) {
-    }
+    // The oldest went to make room: what waits is the newest, oldest first.
+    for (std::size_t i = 5000 - TitleInbox::kCapacity; i < 5000; ++i)
+        EXPECT_EQ(inbox.pop()->title, QString::number(i));
     EXPECT_TRUE(inbox.empty());
 }
 

@@ -5,7 +5,9 @@
 #include "windows/skinwidgets.h"
 #include "windows/traycontroller.h"
 #include "windows/adddialog.h"
+#include "windows/playershell.h"
 #include "core/favorites/favoritespage.h"
+#include "core/panel/playercore.h"
 #include "tests/support/fakes.h"
 #include "skin/layout.h"
 
@@ -58,30 +60,59 @@ QWidget *childAtWindow(QWidget *window, QPoint at)
     return w ? w : window;
 }
 
+// The player's side with fake platform pieces, and its window in the same
+// process, wired as the in-process program wires them.
 struct Rig {
     QTemporaryDir dir;
     FakeMediaPlayer player;
     FakeWebView view;
     FakeTrayIcon tray;
     FakeDesktop desktop;
+    std::unique_ptr<PlayerShell> shell;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<LocalWindow> port;
+    int raises = 0; // of the main window
 
     explicit Rig(bool trayHost = true)
     {
         tray.host = trayHost;
         view.firstPage = QStringLiteral("file:///site/mini/v2012/tonebird_2012.html");
-        window = std::make_unique<MainWindow>(MainWindowParts{
-            player, view, nullptr, tray, desktop,
-            FavoritesFile{dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")),
-                          QStringLiteral("file:///site")},
-            dir.filePath(QStringLiteral("Tonebird"))});
+        shell = std::make_unique<PlayerShell>(ShellParts{
+            player, view, tray, desktop,
+            ShellOptions{.siteRoot = QStringLiteral("file:///site"),
+                         .favoritesPath = dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")),
+                         .dataFolder = dir.filePath(QStringLiteral("Tonebird")),
+                         .siteAddress = QStringLiteral("www.tonebird.example")}});
+        window = std::make_unique<MainWindow>(MainWindowParts{shell->core(), nullptr, !tray.isAdded()});
+        QObject::connect(window.get(), &MainWindow::raised, [this] { ++raises; });
+        port = std::make_unique<LocalWindow>(*window, view, *shell);
+        shell->setWindow(port.get());
     }
+
+    ~Rig() { shell->setWindow(nullptr); }
+
+    PlayerCore &core() const { return shell->core(); }
+    TrayController &trayController() const { return shell->trayController(); }
 
     QString favoritesPath() const { return dir.filePath(QStringLiteral("Tonebird/myradio_2012.htm")); }
 
     QWidget *widget(const char *name) const
     {
         return window->findChild<QWidget *>(QString::fromLatin1(name));
+    }
+};
+
+// The core alone, for the add dialog.
+struct CoreRig {
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    PlayerCore core;
+
+    explicit CoreRig(const QString &favoritesPath)
+        : core(CoreParts{player, view, desktop, FavoritesFile{favoritesPath, QStringLiteral("file:///s")},
+                         QFileInfo(favoritesPath).path()})
+    {
     }
 };
 
@@ -154,7 +185,7 @@ void MainWindowTest::loadStepSetsTheStartValues()
 void MainWindowTest::tickerLoadsShowsAndMakesTheFolderThenStops()
 {
     Rig rig;
-    QTimer *ticker = rig.window->startupTicker();
+    QTimer *ticker = rig.core().startupTicker();
     QVERIFY(ticker->isActive());
     QCOMPARE(ticker->interval(), 500);
     const QString folder = rig.dir.filePath(QStringLiteral("Tonebird"));
@@ -173,7 +204,7 @@ void MainWindowTest::tickerLoadsShowsAndMakesTheFolderThenStops()
     int count = 1;
     for (const Step &step : steps) {
         while (count < step.count) {
-            rig.window->startupTick();
+            rig.core().startupTick();
             ++count;
         }
         QCOMPARE(rig.window->state().jiazai, QString::number(step.count));
@@ -237,9 +268,7 @@ void MainWindowTest::minHidesToTheTrayOrMinimisesWithoutOne()
         rig.window->show();
         QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
         QVERIFY(!rig.window->isVisible());
-        rig.tray.press(1);
-        QVERIFY(!rig.window->isVisible()); // nothing listens without a controller
-        rig.window->showFromTray();
+        rig.tray.press(1); // the tray brings it back
         QVERIFY(rig.window->isVisible());
     }
     {
@@ -285,7 +314,7 @@ void MainWindowTest::hiddenWindowComesBackWhenTheTrayGoes()
 {
     Rig rig;
     rig.window->show();
-    rig.window->hideToTray();
+    rig.window->hideToTray(true);
     QVERIFY(!rig.window->isVisible());
     QVERIFY(rig.view.suspended);
     rig.tray.setHost(false);
@@ -306,23 +335,22 @@ void MainWindowTest::initialisationRaisesTheShownWindowOnce()
 {
     Rig rig;
     // Nothing is on screen to raise while the window is being built.
-    QVERIFY(rig.desktop.events.isEmpty());
+    QCOMPARE(rig.raises, 0);
     QList<bool> shownAtRaise;
-    rig.desktop.onRaise = [&] { shownAtRaise << rig.window->isVisible(); };
+    connect(rig.window.get(), &MainWindow::raised, this, [&] { shownAtRaise << rig.window->isVisible(); });
     rig.window->show();
-    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
     QCOMPARE(shownAtRaise, QList<bool>{true});
-    // Shown again from the tray: the initialisation does not run again.
-    rig.window->hideToTray();
+    // Shown again: the initialisation does not run again.
+    rig.window->hideToTray(true);
     rig.window->showFromTray();
-    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
+    QCOMPARE(shownAtRaise, QList<bool>{true});
 }
 
 void MainWindowTest::closeStopsRemovesTheIconAndEnds()
 {
     Rig rig;
     rig.window->show();
-    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    QSignalSpy closed(rig.shell.get(), &PlayerShell::finished);
     rig.player.calls.clear();
     QTest::mouseClick(rig.window->button(QStringLiteral("close_b")), Qt::LeftButton);
     QCOMPARE(rig.player.calls, QStringList{QStringLiteral("stop")});
@@ -335,11 +363,11 @@ void MainWindowTest::quitRaisesStopsAndCloses()
 {
     Rig rig;
     rig.window->show();
-    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    QSignalSpy closed(rig.shell.get(), &PlayerShell::finished);
     rig.player.calls.clear();
-    rig.desktop.events.clear();
-    rig.window->quit();
-    QCOMPARE(rig.desktop.events, QStringList{QStringLiteral("raise")});
+    rig.raises = 0;
+    rig.shell->raiseAndQuit();
+    QCOMPARE(rig.raises, 1);
     QCOMPARE(rig.player.calls, QStringList{QStringLiteral("stop")});
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.tray.isAdded());
@@ -458,7 +486,7 @@ void MainWindowTest::favoritesButtonsWorkBeforeTheTickerMakesTheFolder()
                             Button{"tianjia_b", tipHeading()}}) {
         Rig rig;
         rig.window->show();
-        rig.window->startupTicker()->stop();
+        rig.core().startupTicker()->stop();
         QCOMPARE(rig.window->state().jiazai, QStringLiteral("1"));
         QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("Tonebird"))));
         rig.view.raiseTitle(item);
@@ -519,9 +547,9 @@ void MainWindowTest::stationLinkTitlesReachThePanel()
 void MainWindowTest::trayRuleShowsOrPopsTheMenu()
 {
     Rig rig;
-    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    TrayController &tray = rig.trayController();
     rig.window->show();
-    rig.window->hideToTray();
+    rig.window->hideToTray(true);
     QVERIFY(!rig.window->isVisible());
 
     rig.tray.press(3);
@@ -548,7 +576,7 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
     menu->actions().at(1)->trigger();
     QCOMPARE(rig.desktop.siteOpened, 2);
 
-    QSignalSpy closed(rig.window.get(), &MainWindow::closed);
+    QSignalSpy closed(rig.shell.get(), &PlayerShell::finished);
     menu->actions().at(6)->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.tray.isAdded());
@@ -569,7 +597,7 @@ void MainWindowTest::rightPressPopsTheMenuOnlyFromTheBareBackground()
     QFETCH(QString, control);
     QFETCH(bool, popsMenu);
     Rig rig;
-    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    TrayController &tray = rig.trayController();
     rig.window->show();
     QWidget *target = control.isEmpty() ? rig.window.get()
                                         : rig.window->findChild<QWidget *>(control);
@@ -589,7 +617,7 @@ void MainWindowTest::rightPressPopsTheMenuOnlyFromTheBareBackground()
 void MainWindowTest::aboutBoxIsOneAndClosesOnItsBackground()
 {
     Rig rig;
-    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    TrayController &tray = rig.trayController();
     tray.showAbout();
     AboutBox *first = tray.aboutBox();
     tray.showAbout();
@@ -620,7 +648,7 @@ void MainWindowTest::aboutBoxIsOneAndClosesOnItsBackground()
 void MainWindowTest::closingTheMainWindowClosesTheAboutBox()
 {
     Rig rig;
-    TrayController tray(*rig.window, rig.tray, rig.desktop, QStringLiteral("www.tonebird.example"));
+    TrayController &tray = rig.trayController();
     rig.window->show();
     tray.showAbout();
     QPointer<AboutBox> box = tray.aboutBox();
@@ -631,8 +659,8 @@ void MainWindowTest::closingTheMainWindowClosesTheAboutBox()
 void MainWindowTest::addDialogStartsEmptyWithThePreset()
 {
     QTemporaryDir dir;
-    FakeDesktop desktop;
-    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    CoreRig rig(dir.filePath(QStringLiteral("p.htm")));
+    AddDialog dialog(rig.core, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("添加电台"));
@@ -649,8 +677,8 @@ void MainWindowTest::addDialogStartsEmptyWithThePreset()
 void MainWindowTest::addDialogNameBoxTakesTwentyTwoCharacters()
 {
     QTemporaryDir dir;
-    FakeDesktop desktop;
-    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    CoreRig rig(dir.filePath(QStringLiteral("p.htm")));
+    AddDialog dialog(rig.core, nullptr);
     dialog.show();
     typeText(dialog.nameBox(), QStringLiteral("一二三四五六七八九十一二三四五六七八九十二二三"));
     QCOMPARE(dialog.nameBox()->text().size(), 22);
@@ -664,8 +692,9 @@ void MainWindowTest::addDialogNameBoxTakesTwentyTwoCharacters()
 void MainWindowTest::addDialogIgnoresEnterAndEsc()
 {
     QTemporaryDir dir;
-    FakeDesktop desktop;
-    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    CoreRig rig(dir.filePath(QStringLiteral("p.htm")));
+    FakeDesktop &desktop = rig.desktop;
+    AddDialog dialog(rig.core, nullptr);
     dialog.show();
     typeText(dialog.nameBox(), QStringLiteral("台"));
     QTest::keyClick(dialog.nameBox(), Qt::Key_Return);
@@ -678,8 +707,9 @@ void MainWindowTest::addDialogIgnoresEnterAndEsc()
 void MainWindowTest::addDialogWarningsKeepTheTexts()
 {
     QTemporaryDir dir;
-    FakeDesktop desktop;
-    AddDialog dialog({dir.filePath(QStringLiteral("p.htm")), QStringLiteral("file:///s")}, desktop, nullptr);
+    CoreRig rig(dir.filePath(QStringLiteral("p.htm")));
+    FakeDesktop &desktop = rig.desktop;
+    AddDialog dialog(rig.core, nullptr);
     dialog.show();
     dialog.nameBox()->setText(QStringLiteral("我的台"));
     dialog.addressBox()->setText(QStringLiteral("ftp://x"));
@@ -702,10 +732,11 @@ void MainWindowTest::addDialogWarningsKeepTheTexts()
 void MainWindowTest::addDialogSavesAndCloses()
 {
     QTemporaryDir dir;
-    FakeDesktop desktop;
     const QString path = dir.filePath(QStringLiteral("p.htm"));
+    CoreRig rig(path);
+    FakeDesktop &desktop = rig.desktop;
     for (const QString &title : {QStringLiteral("添加成功!！"), QStringLiteral("添加成功")}) {
-        AddDialog dialog({path, QStringLiteral("file:///s")}, desktop, nullptr);
+        AddDialog dialog(rig.core, nullptr);
         dialog.show();
         dialog.nameBox()->setText(QStringLiteral("  "));
         dialog.addressBox()->setText(QStringLiteral("mms://a"));
@@ -722,13 +753,13 @@ void MainWindowTest::addDialogSavesAndCloses()
     QCOMPARE(bytes.count(encodePage(BuildItemLine(QStringLiteral("  "), QStringLiteral("mms://a")))), 2);
 
     // A page that cannot be written: a clear message and the dialog stays.
-    AddDialog blocked({dir.filePath(QStringLiteral("p.htm/under-a-file.htm")), QStringLiteral("file:///s")},
-                      desktop, nullptr);
+    CoreRig blockedRig(dir.filePath(QStringLiteral("p.htm/under-a-file.htm")));
+    AddDialog blocked(blockedRig.core, nullptr);
     blocked.show();
     blocked.nameBox()->setText(QStringLiteral("台"));
     blocked.addressBox()->setText(QStringLiteral("mms://b"));
     QTest::mouseClick(blocked.button(QStringLiteral("queding_b")), Qt::LeftButton);
-    QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加失败！"));
+    QCOMPARE(blockedRig.desktop.boxes.last().title, QStringLiteral("添加失败！"));
     QVERIFY(blocked.isVisible());
     QCOMPARE(blocked.nameBox()->text(), QStringLiteral("台"));
 }

@@ -1,0 +1,170 @@
+#include "core/panel/playercore.h"
+
+#include "core/bridge/titlecommand.h"
+#include "core/favorites/addstation.h"
+#include "core/favorites/datafolder.h"
+#include "core/panel/startup.h"
+#include "core/services/mediaplayer.h"
+#include "core/services/webview.h"
+
+#include <QTimer>
+
+namespace tonebird {
+
+PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
+    : Panel(parent), m_player(parts.player), m_view(parts.view), m_desktop(parts.desktop),
+      m_favorites(std::move(parts.favorites)), m_dataFolder(std::move(parts.dataFolder)),
+      m_bridge(m_state, m_player, m_view, m_desktop, m_favorites),
+      m_favoritesCommands(m_state, m_view, m_desktop, m_favorites),
+      m_nowPlaying(m_state, m_player)
+{
+    // The load step.
+    applyLoadStep(m_state, m_player, m_favorites.siteRoot);
+    m_view.setVisible(false);
+
+    // Status and position refresh twice a second; the start-up ticker counts
+    // half-seconds until the data folder is made.
+    m_timer1 = new QTimer(this);
+    m_timer2 = new QTimer(this);
+    m_timer3 = new QTimer(this);
+    for (QTimer *t : {m_timer1, m_timer2, m_timer3})
+        t->setInterval(500);
+    connect(m_timer1, &QTimer::timeout, this, [this] { run([this] { m_bridge.statusTick(); }); });
+    connect(m_timer2, &QTimer::timeout, this, &PlayerCore::startupTick);
+    connect(m_timer3, &QTimer::timeout, this, [this] { run([this] { m_bridge.positionTick(); }); });
+    m_timer1->start();
+    m_timer2->start();
+    m_timer3->start();
+
+    connect(&m_view, &WebView::TitleChange, this, &PlayerCore::pageTitle);
+    // The station label's tooltip follows what plays.
+    connect(&m_nowPlaying, &NowPlayingFeed::changed, this, &Panel::changed);
+}
+
+PlayerCore::~PlayerCore() = default;
+
+QString PlayerCore::stationToolTip() const
+{
+    return tonebird::stationToolTip(m_nowPlaying.current());
+}
+
+template <typename Fn> void PlayerCore::run(Fn &&handler)
+{
+    handler();
+    m_nowPlaying.refresh();
+    emit changed();
+    // Titles that came while a box or dialog of this handler was open.
+    if (!m_titles.empty() && !m_handlingTitles)
+        QTimer::singleShot(0, this, &PlayerCore::handleWaitingTitles);
+}
+
+void PlayerCore::press(Control control)
+{
+    // A box of the core waits for its answer: the panel is not there to
+    // press, as under any modal box.
+    if (m_desktop.boxOpen() && control != Control::Minimise)
+        return;
+    switch (control) {
+    case Control::Play:
+        run([this] { m_bridge.playClicked(); });
+        break;
+    case Control::Stop:
+        run([this] { m_bridge.stopClicked(); });
+        break;
+    case Control::VolumeUp:
+        run([this] { m_bridge.volumeUpClicked(); });
+        break;
+    case Control::VolumeDown:
+        run([this] { m_bridge.volumeDownClicked(); });
+        break;
+    case Control::DefaultList:
+        run([this] { m_favoritesCommands.defaultList(); });
+        break;
+    case Control::MyFavorites:
+        run([this] { m_favoritesCommands.myFavorites(); });
+        break;
+    case Control::Favorite:
+        run([this] { m_favoritesCommands.favoriteCurrentStation(); });
+        break;
+    case Control::Minimise:
+        emit hideRequested();
+        break;
+    case Control::Close:
+        emit closeRequested();
+        break;
+    case Control::Site:
+        m_desktop.openSite();
+        break;
+    }
+}
+
+void PlayerCore::addStation(const QString &name, const QString &address,
+                            std::function<void(bool saved)> done)
+{
+    bool saved = false;
+    run([&] {
+        saved = tonebird::addStation(name, address, m_favorites, m_desktop);
+        if (saved)
+            m_view.Navigate(m_favorites.path);
+    });
+    if (done)
+        done(saved);
+}
+
+void PlayerCore::backgroundPress(int buttons, QPoint globalPos)
+{
+    emit backgroundPressed(buttons, globalPos);
+}
+
+void PlayerCore::runPlayback(const std::function<void(StationBridge &, const MainState &)> &handler)
+{
+    run([&] { handler(m_bridge, m_state); });
+}
+
+void PlayerCore::stopForExit()
+{
+    m_player.stop();
+}
+
+void PlayerCore::pageTitle(const QString &title, const QString &pageAddress)
+{
+    m_titles.push({title.left(kMaxTitleLength), pageAddress});
+    handleWaitingTitles();
+}
+
+void PlayerCore::handleWaitingTitles()
+{
+    // Never inside a modal loop: a title that arrives while a box or the add
+    // dialog waits for the user is handled after it closes.
+    if (m_handlingTitles || m_desktop.boxOpen())
+        return;
+    m_handlingTitles = true;
+    while (std::optional<PageTitle> next = m_titles.pop())
+        run([&] { m_bridge.titleChange(next->title, next->page); });
+    m_handlingTitles = false;
+}
+
+void PlayerCore::startupTick()
+{
+    switch (tonebird::startupTick(m_state)) {
+    case TickAction::Nothing:
+        break;
+    case TickAction::LoadCatalogue:
+        m_view.Navigate(m_state.homeUrl);
+        break;
+    case TickAction::ShowPage:
+        m_view.setVisible(true);
+        break;
+    case TickAction::MakeDataFolder: {
+        QString why;
+        const FolderStep step = createFolderIfMissing(m_dataFolder, &why);
+        m_timer2->stop();
+        if (step == FolderStep::Failed)
+            emit dataFolderFailed(why);
+        break;
+    }
+    }
+    emit changed();
+}
+
+} // namespace tonebird

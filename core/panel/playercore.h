@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/bridge/nowplaying.h"
+#include "core/bridge/stationbridge.h"
+#include "core/bridge/titleinbox.h"
+#include "core/favorites/favoritescommands.h"
+#include "core/panel/boxgate.h"
+#include "core/panel/panel.h"
+
+#include <functional>
+
+class QTimer;
+
+namespace tonebird {
+
+class Desktop;
+class MediaPlayer;
+class WebView;
+
+// What the core is given; it builds nothing of the platform itself.
+struct CoreParts {
+    MediaPlayer &player;
+    WebView &view;
+    Desktop &desktop;
+    FavoritesFile favorites;
+    QString dataFolder;
+};
+
+// The player's core: owns what plays and what the panel shows (the state,
+// the station bridge, the favorites commands, the page titles waiting to be
+// handled), and refreshes status and position twice a second. Windows draw
+// it and hand it presses; the tray, the desktop's media controls and a
+// second start call it directly. It lives as long as the program, whether a
+// window is shown or not.
+class PlayerCore final : public Panel {
+    Q_OBJECT
+public:
+    explicit PlayerCore(CoreParts parts, QObject *parent = nullptr);
+    ~PlayerCore() override;
+
+    const MainState &state() const override { return m_state; }
+    QString stationToolTip() const override;
+    void press(Control control) override;
+    void addStation(const QString &name, const QString &address,
+                    std::function<void(bool saved)> done) override;
+    void backgroundPress(int buttons, QPoint globalPos) override;
+
+    const NowPlayingFeed &nowPlaying() const { return m_nowPlaying; }
+    QTimer *startupTicker() const { return m_timer2; }
+    const FavoritesFile &favorites() const { return m_favorites; }
+
+    // Runs the start-up ticker once (the timer's own tick).
+    void startupTick();
+    // The desktop's media controls and remote commands: runs a playback
+    // handler as a press on the panel would, and shows the result.
+    void runPlayback(const std::function<void(StationBridge &, const MainState &)> &handler);
+    // The program ends: the player stops.
+    void stopForExit();
+    // Titles that waited for a box or dialog (of any process) to close.
+    void handleWaitingTitles();
+
+signals:
+    // min was pressed: hide the window to the tray.
+    void hideRequested();
+    // clo was pressed: the program ends.
+    void closeRequested();
+    void backgroundPressed(int buttons, QPoint globalPos);
+    // The data folder could not be made at start-up.
+    void dataFolderFailed(const QString &why);
+
+private:
+    template <typename Fn> void run(Fn &&handler);
+    void pageTitle(const QString &title, const QString &pageAddress);
+
+    MediaPlayer &m_player;
+    WebView &m_view;
+    BoxGate m_desktop;
+    FavoritesFile m_favorites;
+    QString m_dataFolder;
+
+    MainState m_state;
+    StationBridge m_bridge;
+    FavoritesCommands m_favoritesCommands;
+    NowPlayingFeed m_nowPlaying;
+    TitleInbox m_titles;
+    bool m_handlingTitles = false;
+
+    QTimer *m_timer1 = nullptr;
+    QTimer *m_timer2 = nullptr;
+    QTimer *m_timer3 = nullptr;
+};
+
+} // namespace tonebird
