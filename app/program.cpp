@@ -1,11 +1,20 @@
 #include "app/program.h"
 
-#include "app/application.h"
 #include "app/commandline.h"
+#include "app/desktopwiring.h"
+#include "app/windowhost.h"
+#include "platform/mediaplayerfactory.h"
+#include "platform/mpris.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/qtdesktop.h"
+#include "platform/qttrayicon.h"
 #include "platform/singleinstance.h"
-#include "windows/mainwindow.h"
+#include "skin/skin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -36,12 +45,25 @@ bool preferX11OnWayland()
     return true;
 }
 
+// The window process's program: beside ours in the build tree, else where
+// an install puts it (libexec/tonebird, beside bin/).
+QString windowProgram()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString beside = here.filePath(QStringLiteral("tonebird-window"));
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(here.filePath(QStringLiteral(TONEBIRD_WINDOW_PROGRAM)));
+}
+
 } // namespace
 
 std::unique_ptr<QApplication> startApplication(int &argc, char **argv, const StartOptions &options)
 {
     const bool platformChosen = preferX11OnWayland();
-    prepareProcess(options.noSandbox);
+    prepareProcess();
+    if (options.prepare)
+        options.prepare();
     auto app = std::make_unique<QApplication>(argc, argv);
     if (platformChosen)
         qunsetenv("QT_QPA_PLATFORM");
@@ -80,14 +102,37 @@ int runProgram(int argc, char **argv)
     if (!instance.becomePrimary())
         return instance.signalPrimary() ? 0 : 1;
 
-    Application app(Application::defaults());
-    QObject::connect(&app.shell(), &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &app.shell(),
-                     &PlayerShell::showWindow);
+    // The window process starts first: it shows the window while the player
+    // gets ready.
+    QStringList windowArguments;
+    if (commandLine.noSandbox)
+        windowArguments << QStringLiteral("--no-sandbox");
+    WindowHost window(windowProgram(), windowArguments);
+    window.start();
 
-    app.window().show();
-    return qapp->exec();
+    ShellOptions shellOptions;
+    shellOptions.siteRoot = siteRoot();
+    shellOptions.favoritesPath = favoritesPagePath();
+    shellOptions.dataFolder = dataFolder();
+    shellOptions.siteAddress = QStringLiteral("tonebird.example");
+    const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
+    QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
+    QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
+    PlayerShell shell(ShellParts{*player, window.view(), tray, desktop, shellOptions});
+    QStringList folders;
+    // The bundled site loads its own files; no page loads any other.
+    if (const QUrl root(shellOptions.siteRoot); root.isLocalFile())
+        folders << root.toLocalFile();
+    window.attach(shell, desktop, folders);
+    shell.setWindow(&window);
+    const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
+
+    QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &PlayerShell::showWindow);
+    const int code = qapp->exec();
+    shell.setWindow(nullptr);
+    return code;
 }
 
 } // namespace tonebird

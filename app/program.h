@@ -16,15 +16,20 @@ struct StartOptions {
     // Called after each step of the start with the step's name; benchmarks
     // time the steps with it.
     std::function<void(const char *step)> step;
+    // What the process settles before the application object exists, beyond
+    // what every process does (a process that shows pages prepares the page
+    // engine).
+    std::function<void()> prepare;
 };
 
-// The process's start up to a working application object: the page view's
-// URL scheme, drawing in software, the application object itself, the C
-// numeric locale and Qt's Chinese strings, in that order.
+// The process's start up to a working application object: drawing in
+// software, what `options.prepare` adds, the application object itself, the
+// C numeric locale and Qt's Chinese strings, in that order.
 std::unique_ptr<QApplication> startApplication(int &argc, char **argv, const StartOptions &options = {});
 
-// The whole program: its command line, the refusal to run as root without
-// --no-sandbox, one player per user, the wiring and the event loop.
+// The whole program (the player process): its command line, the refusal to
+// run as root without --no-sandbox, one player per user, the player's side
+// and the window process that draws its window, and the event loop.
 int runProgram(int argc, char **argv);
 
 } // namespace tonebird

@@ -9,7 +9,7 @@
 // the main window is exposed and a second later (the first frames are drawn).
 
 #include "app/application.h"
-#include "app/program.h"
+#include "app/pagestart.h"
 #include "windows/mainwindow.h"
 #include "platform/singleinstance.h"
 #include "platform/mpvplayer.h"
@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
     };
     StartOptions options;
     options.step = step;
-    const auto qapp = startApplication(argc, argv, options);
+    const auto qapp = startPageApplication(argc, argv, options);
 
     SingleInstance instance(QStringLiteral("tonebird-probe"));
     if (!instance.becomePrimary())

@@ -23,7 +23,7 @@
 // every millisecond, the same way for every mode.
 
 #include "app/application.h"
-#include "app/program.h"
+#include "app/pagestart.h"
 #include "core/panel/startup.h"
 #include "windows/mainwindow.h"
 #include "core/bridge/playbackwords.h"
@@ -286,7 +286,7 @@ int runLibmpv(const QString &url, int runs, bool productOptions)
 
 int main(int argc, char *argv[])
 {
-    const auto qapp = tonebird::startApplication(argc, argv);
+    const auto qapp = tonebird::startPageApplication(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();

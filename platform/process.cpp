@@ -1,7 +1,5 @@
 #include "platform/process.h"
 
-#include "platform/webengineview.h"
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -14,15 +12,6 @@ namespace tonebird {
 
 namespace {
 
-void addEngineFlag(const QByteArray &flag)
-{
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.split(' ').contains(flag))
-        return;
-    flags += flags.isEmpty() ? flag : ' ' + flag;
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
 // Qt's X11 platform loads the GL driver (with Mesa: llvmpipe and LLVM,
 // 15-25 MiB and about 0.3 s of the start) as soon as anything asks for an
 // OpenGL context, although the pages and the window are drawn in software.
@@ -34,29 +23,17 @@ bool g_glIntegrationSet = false;
 
 } // namespace
 
-void prepareProcess(bool noSandbox)
+void prepareProcess()
 {
     // glibc gives each thread that allocates its own heap arena (up to 8 per
     // core); the page engine's threads leave each of them with free pages
     // it keeps. Two arenas hold the same data in about 20 MiB less. Before
     // any thread exists.
     mallopt(M_ARENA_MAX, 2);
-    WebEngineView::registerSchemes();
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     if (qEnvironmentVariableIsEmpty(kGlIntegration)) {
         qputenv(kGlIntegration, "none");
         g_glIntegrationSet = true;
     }
-    addEngineFlag("--disable-gpu");
-    // The engine keeps a second zygote, unsandboxed, for helper processes
-    // that run outside the sandbox; ours runs none (the network and the
-    // compositor live in the main process), and that zygote held about
-    // 8 MiB for nothing. Pages' processes keep the sandboxed zygote.
-    addEngineFlag("--no-unsandboxed-zygote");
-    if (noSandbox)
-        addEngineFlag("--no-sandbox");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void afterApplicationCreated()

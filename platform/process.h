@@ -2,11 +2,10 @@
 
 namespace tonebird {
 
-// Settles what the process needs before the application object exists: the
-// page view's URL scheme and how pages are drawn (in software: a 475 x 415
-// page needs no GPU, and the GL driver stays out of the process).
-// `noSandbox` runs the page engine without its sandbox.
-void prepareProcess(bool noSandbox);
+// Settles what every process of ours needs before the application object
+// exists: two heap arenas, and no GL driver (the windows are drawn in
+// software). Pages need more (platform/pageengine.h).
+void prepareProcess();
 // What must follow right after the application object is made: the C numeric
 // locale that libmpv requires, and Qt's own Chinese strings (the dialog
 // buttons read "确定" and "取消").

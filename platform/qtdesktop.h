@@ -3,10 +3,10 @@
 #include "core/services/desktop.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
-class QWidget;
 class QWindow;
 
 namespace tonebird {

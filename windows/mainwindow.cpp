@@ -236,6 +236,14 @@ void MainWindow::trayHostChanged(bool available)
     showFromTray();
 }
 
+void MainWindow::keepTaskbarEntry(bool entry)
+{
+    const bool shown = isVisible();
+    setTaskbarEntry(entry);
+    if (shown && !isVisible())
+        show();
+}
+
 void MainWindow::unload()
 {
     m_unloaded = true;
@@ -252,7 +260,9 @@ void MainWindow::putNotTopmost()
 void MainWindow::openAddDialog()
 {
     putNotTopmost();
+    emit dialogOpen(true);
     runAddDialog(this, m_panel);
+    emit dialogOpen(false);
     putNotTopmost();
 }
 

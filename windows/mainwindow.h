@@ -43,6 +43,8 @@ public:
     void hideToTray(bool trayThere);
     // The notification area went away (false) or came back (true).
     void trayHostChanged(bool available);
+    // A taskbar entry, or none, from now on; a shown window stays shown.
+    void keepTaskbarEntry(bool entry);
     // Closes the window for good (the program ends).
     void unload();
     // Raises and activates the window, keeping its place and size.
@@ -58,6 +60,8 @@ signals:
     void stateShown();
     // The window was raised and activated.
     void raised();
+    // The add dialog opened over the window (true) or closed (false).
+    void dialogOpen(bool open);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

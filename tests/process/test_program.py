@@ -420,6 +420,127 @@ class CrashRecoveryTest(ProgramTestCase):
         self.assertTrue(self.x.viewable(window.wid))
 
 
+def children_of(pid):
+    """Process ids whose parent is pid, read from /proc."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat_text = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        fields = stat_text.rsplit(")", 1)[-1].split()
+        if len(fields) > 1 and int(fields[1]) == pid:
+            found.append(int(entry.name))
+    return found
+
+
+def tree_of(pid):
+    """pid and every process below it."""
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children_of(p))
+    return tree
+
+
+def window_processes(player_pid):
+    """The player's window processes (its children that run the window program)."""
+    found = []
+    for child in children_of(player_pid):
+        try:
+            if b"tonebird-window" in Path(f"/proc/{child}/cmdline").read_bytes().split(b"\0")[0]:
+                found.append(child)
+        except OSError:
+            pass
+    return found
+
+
+def maps_page_engine(pid):
+    try:
+        return "libQt6WebEngineCore" in Path(f"/proc/{pid}/maps").read_text()
+    except OSError:
+        return False
+
+
+class WindowProcessTest(ProgramTestCase):
+    """The player lives on its own: the window and its page engine are a
+    process of their own that comes and goes."""
+
+    def shown_again(self, caption):
+        """The main window once a new window process shows it with the page
+        that was shown before, and the page is drawn."""
+        def ready():
+            w = self.find_main()
+            if w is None or not self.x.viewable(w.wid) or self.x.window_name(w.wid) != caption:
+                return None
+            return None if self.well_is_empty(self.x.screenshot(), w) else w
+        return self.wait(ready, f"the main window to show {caption!r} again", interval=0.2)
+
+    def test_killed_window_leaves_the_music_playing_and_the_tray_opens_a_new_one(self):
+        self.x.start_tray_host()
+        stream = self.start_stream()
+        program = self.start_program()
+        window = self.main_window()
+        self.play_test_station(window, stream)
+        [first] = self.wait(lambda: window_processes(program.pid), "the window process")
+        closed = stream.count("CLOSE /live.mp3")
+
+        os.kill(first, signal.SIGKILL)
+        self.wait(lambda: not window_processes(program.pid), "the window process to be gone")
+        self.wait(lambda: self.find_main() is None, "the window to go with its process")
+        # The music plays on: the station's connection stays open while the
+        # player goes on reading it.
+        time.sleep(3)
+        self.assertTrue(program.alive(), program.output())
+        self.assertEqual(stream.count("CLOSE /live.mp3"), closed, "the stream was closed")
+
+        # The tray works and brings a new window, with the catalogue.
+        icon = self.tray_icon()
+        self.x.click(*centre(icon))
+        self.shown_again("收藏测试页")
+        [second] = window_processes(program.pid)
+        self.assertNotEqual(second, first)
+        self.assertEqual(stream.count("CLOSE /live.mp3"), closed)
+
+    def test_killed_player_takes_every_process_of_the_program_with_it(self):
+        self.x.start_tray_host()
+        program = self.start_program()
+        self.main_window()
+        tree = tree_of(program.pid)
+        self.assertGreaterEqual(len(tree), 3, "player, window process and the page engine's helpers")
+        program.kill(signal.SIGKILL)
+        self.assertEqual(program.wait_exit(), -signal.SIGKILL)
+        self.wait(lambda: not [p for p in tree if Path(f"/proc/{p}").exists()
+                               and Path(f"/proc/{p}/stat").read_text().rsplit(")", 1)[-1].split()[0] != "Z"],
+                  "every process of the program to end", timeout=20)
+
+    def test_hidden_and_playing_no_process_holds_the_page_engine(self):
+        self.x.start_tray_host()
+        stream = self.start_stream()
+        program = self.start_program()
+        window = self.main_window()
+        self.play_test_station(window, stream)
+        self.assertFalse(maps_page_engine(program.pid), "the player process loaded the page engine")
+        self.assertTrue(any(maps_page_engine(p) for p in window_processes(program.pid)))
+        closed = stream.count("CLOSE /live.mp3")
+
+        self.click_in_window(window, MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(window.wid), "the window to hide")
+        self.wait(lambda: not window_processes(program.pid), "the window process to end after the hide")
+        engine = [p for p in tree_of(program.pid) if maps_page_engine(p)]
+        self.assertEqual(engine, [], "processes holding the page engine while hidden")
+        self.assertEqual(stream.count("CLOSE /live.mp3"), closed, "the music stopped with the window")
+
+        # Back from the tray at the same place.
+        self.x.click(*centre(self.tray_icon()))
+        again = self.shown_again("收藏测试页")
+        self.assertEqual((again.x, again.y), (window.x, window.y))
+
+
 # A stand-in for another user's program listening on a local socket: binds
 # PATH; given UID:GID, becomes that user after binding (so that root can put
 # it in a folder only we can enter while it listens as the other user); then

@@ -1,5 +1,7 @@
 #include "tests/support/fakes.h"
 
+#include <utility>
+
 #include <QUrl>
 
 namespace tonebird {
@@ -43,6 +45,8 @@ int FakeDesktop::messageBox(const QString &text, const QString &title, BoxStyle 
 {
     boxes.append({text, title, style});
     events.append(QStringLiteral("box:") + title);
+    if (whileOpen)
+        std::exchange(whileOpen, nullptr)();
     if (answers.empty())
         return kAnswerOk;
     const int a = answers.front();

@@ -89,6 +89,8 @@ public:
     std::deque<int> answers;
     // Called at each raise, to look at the window as it is then.
     std::function<void()> onRaise;
+    // Called once, while the next box is open (as a modal loop would run it).
+    std::function<void()> whileOpen;
     QList<Box> boxes;
     QStringList events; // "raise" and "box:<title>" in order
     int siteOpened = 0;

@@ -1,6 +1,6 @@
 #include "tests/support/harness.h"
 
-#include "app/program.h"
+#include "app/pagestart.h"
 #include "platform/mpvplayer.h"
 
 #include <QUrl>
@@ -295,7 +295,7 @@ ProgramTestProcess::ProgramTestProcess(int &argc, char **argv)
     m_runtimeDir = ensureRuntimeDir();
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    m_app = tonebird::startApplication(argc, argv);
+    m_app = tonebird::startPageApplication(argc, argv);
 }
 
 ProgramTestProcess::~ProgramTestProcess()

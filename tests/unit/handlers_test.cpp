@@ -324,14 +324,18 @@ TEST_F(Handlers, FavoriteAnsweredOtherwiseThanOkWritesNothing)
     }
 }
 
-TEST_F(Handlers, FavoriteAfterStopSavesAnEmptyName)
+// A page's stop empties the name label but keeps the station the play button
+// plays: 收藏 saves it under its own name, never as a nameless row.
+TEST_F(Handlers, FavoriteAfterStopKeepsTheStationsName)
 {
     bridge.titleChange(kPlay, kCatalogue);
     bridge.titleChange(kStop, kCatalogue);
+    ASSERT_TRUE(state.shoutinging.isEmpty());
     commands.favoriteCurrentStation();
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes.at(0).title, QStringLiteral("收藏电台"));
-    EXPECT_EQ(page(), pageBytes(expectedHeader(kPlainHeading) + QStringList{plainItemLine(QString(), QStringLiteral("mms://live/a"))}));
+    EXPECT_EQ(page(), pageBytes(expectedHeader(kPlainHeading)
+                                + QStringList{plainItemLine(QStringLiteral("中国之声"), QStringLiteral("mms://live/a"))}));
 }
 
 TEST_F(Handlers, FavoriteThatCannotBeWrittenSaysSoAndShowsNoPage)

@@ -1,0 +1,145 @@
+// The link between the player process and its window process, and the
+// boxes a page's failures may cost the user.
+
+#include "core/link/message.h"
+#include "core/panel/boxgate.h"
+#include "tests/support/fakes.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace tonebird {
+namespace {
+
+using link::FrameReader;
+using link::Kind;
+using link::Message;
+
+QByteArray frameOf(const QByteArray &payload)
+{
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(static_cast<quint32>(payload.size()), frame.data());
+    return frame + payload;
+}
+
+QByteArray payloadOf(const std::function<void(QDataStream &)> &write)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    write(out);
+    return payload;
+}
+
+TEST(Link, MessagesCrossWholeAndInPieces)
+{
+    const Message title{Kind::Title, {u"VB:test('甲','http://a/')"_qs, u"file:///s/a.html"_qs}, {}};
+    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs}, {0, 1, 1386}};
+    const QByteArray bytes = link::encode(link::hello()) + link::encode(title) + link::encode(state);
+
+    FrameReader reader;
+    QList<Message> got;
+    for (char c : bytes) { // one byte at a time, as a slow socket may hand them
+        reader.feed(QByteArray(1, c));
+        Message m;
+        while (reader.next(m) == FrameReader::Status::Message)
+            got.append(m);
+    }
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_TRUE(link::isHello(got.at(0)));
+    EXPECT_EQ(got.at(1), title);
+    EXPECT_EQ(got.at(2), state);
+}
+
+TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)
+{
+    struct Case {
+        const char *label;
+        QByteArray payload;
+    };
+    const QString big(link::kMaxText + 1, u'x');
+    const Case cases[] = {
+        {"empty payload", {}},
+        {"unknown kind", payloadOf([](QDataStream &o) { o << quint8(99) << quint8(0) << quint8(0); })},
+        {"too few texts", payloadOf([](QDataStream &o) { o << quint8(Kind::Title) << quint8(1) << quint8(0) << u"t"_qs; })},
+        {"numbers for a kind with none",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Show) << quint8(0) << quint8(1) << qint64(1); })},
+        {"text cut short",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Navigate) << quint8(1) << quint8(0) << quint32(40) << quint16(0x41); })},
+        {"text claims 2 GiB", payloadOf([](QDataStream &o) { o << quint8(Kind::Navigate) << quint8(1) << quint8(0) << quint32(0x7ffffffe); })},
+        {"odd text length", payloadOf([](QDataStream &o) { o << quint8(Kind::Navigate) << quint8(1) << quint8(0) << quint32(3) << quint8(1) << quint16(2); })},
+        {"text over the bound", payloadOf([&](QDataStream &o) { o << quint8(Kind::Navigate) << quint8(1) << quint8(0) << big; })},
+        {"bytes after the message",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Raise) << quint8(0) << quint8(0) << quint8(7); })},
+        {"number cut short", payloadOf([](QDataStream &o) { o << quint8(Kind::Press) << quint8(0) << quint8(1) << quint16(1); })},
+    };
+    for (const Case &c : cases) {
+        FrameReader reader;
+        reader.feed(frameOf(c.payload) + link::encode({Kind::Raise, {}, {}}));
+        Message m;
+        QString why;
+        EXPECT_EQ(reader.next(m, &why), FrameReader::Status::Refused) << c.label;
+        EXPECT_FALSE(why.isEmpty()) << c.label;
+        // The next frame is read as if nothing had happened.
+        ASSERT_EQ(reader.next(m), FrameReader::Status::Message) << c.label;
+        EXPECT_EQ(m.kind, Kind::Raise) << c.label;
+    }
+    // Nothing is sent that the other end would refuse.
+    EXPECT_TRUE(link::encode({Kind::Navigate, {big}, {}}).isEmpty());
+    EXPECT_TRUE(link::encode({Kind::Title, {u"only one"_qs}, {}}).isEmpty());
+}
+
+TEST(Link, AnOversizedFrameBreaksTheLinkForGood)
+{
+    FrameReader reader;
+    QByteArray head(4, Qt::Uninitialized);
+    qToBigEndian(static_cast<quint32>(link::kMaxFrame + 1), head.data());
+    reader.feed(head);
+    Message m;
+    EXPECT_EQ(reader.next(m), FrameReader::Status::Broken);
+    reader.feed(link::encode({Kind::Raise, {}, {}}));
+    EXPECT_EQ(reader.next(m), FrameReader::Status::Broken);
+}
+
+TEST(Link, HelloIsOursOnlyInOurVersion)
+{
+    EXPECT_TRUE(link::isHello(link::hello()));
+    EXPECT_FALSE(link::isHello({Kind::Hello, {u"tonebird-link"_qs}, {link::kVersion + 1}}));
+    EXPECT_FALSE(link::isHello({Kind::Hello, {u"other"_qs}, {link::kVersion}}));
+}
+
+// A page that floods failing deletes: the user answers one box, the same
+// failure asked for while it is open or just after is counted into it.
+TEST(BoxGate, RepeatedFailuresFoldIntoTheAnswerGiven)
+{
+    FakeDesktop desktop;
+    BoxGate gate(desktop);
+    const QString why = u"没有找到要删除的电台。"_qs;
+    desktop.whileOpen = [&] {
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning), kAnswerOk);
+    };
+    gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning);
+    for (int i = 0; i < 50; ++i) // the titles that waited for the box
+        gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(gate.folded(), 100);
+
+    // Another failure, or a question, is always asked.
+    gate.messageBox(u"其他"_qs, u"删除失败"_qs, BoxStyle::Warning);
+    desktop.answers = {kAnswerCancel};
+    EXPECT_EQ(gate.messageBox(u"确定？"_qs, u"收藏电台"_qs, BoxStyle::OkCancel), kAnswerCancel);
+    EXPECT_EQ(desktop.boxes.size(), 3);
+
+    // Once the moment has passed, the same failure is a box of its own again.
+    QThread::msleep(BoxGate::kFoldMs + 100);
+    gate.messageBox(u"其他"_qs, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(desktop.boxes.size(), 4);
+}
+
+} // namespace
+} // namespace tonebird
