@@ -61,6 +61,16 @@ WindowHost::WindowHost(QString program, QStringList arguments, QObject *parent)
     connect(&m_endTimer, &QTimer::timeout, this, &WindowHost::endWindow);
     m_killTimer.setSingleShot(true);
     m_killTimer.setInterval(kKillDelayMs);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(kAnswerMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        if (!isRunning())
+            return;
+        qCWarning(lcWindow) << "the window process does not answer: a new one is started";
+        m_showAfterEnd = true;
+        m_wantShown = false;
+        m_process->kill();
+    });
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (isRunning()) {
             qCWarning(lcWindow) << "the window process did not end when asked: killed";
@@ -207,6 +217,8 @@ void WindowHost::received(const link::Message &m)
         m_place = QPoint(coordinate(number(0)), coordinate(number(1)));
         break;
     case link::Kind::WindowId:
+        // Said by a window each time it shows.
+        m_answerTimer.stop();
         m_desktop->setForeignWindow(static_cast<quintptr>(number(0)));
         break;
     case link::Kind::Closed:
@@ -225,6 +237,7 @@ void WindowHost::ended()
     const bool asked = !m_wantShown || m_quitting;
     m_endTimer.stop();
     m_killTimer.stop();
+    m_answerTimer.stop();
     m_view.setLink(nullptr);
     if (m_link) {
         m_link->disconnect(this);
@@ -301,10 +314,13 @@ void WindowHost::show()
         return;
     }
     m_wantShown = true;
-    if (isRunning())
+    if (isRunning()) {
         send(message(link::Kind::Show));
-    else
+        if (!m_answerTimer.isActive())
+            m_answerTimer.start();
+    } else {
         start();
+    }
 }
 
 void WindowHost::hideToTray(bool trayThere)

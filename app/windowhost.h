@@ -53,6 +53,9 @@ class WindowHost final : public QObject, public WindowPort {
 public:
     static constexpr int kEndDelayMs = 3000;
     static constexpr int kKillDelayMs = 3000;
+    // A window told to show that has not answered by then is hung: it is
+    // ended and a new one shown.
+    static constexpr int kAnswerMs = 5000;
 
     // `program` is the window process's executable; `arguments` go to each
     // one started (--no-sandbox).
@@ -99,6 +102,7 @@ private:
     LinkChannel *m_link = nullptr;
     QTimer m_endTimer;
     QTimer m_killTimer;
+    QTimer m_answerTimer;
     QPoint m_place;
     bool m_wantShown = false;
     bool m_taskbar = false;

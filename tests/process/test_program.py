@@ -506,6 +506,28 @@ class WindowProcessTest(ProgramTestCase):
         self.assertNotEqual(second, first)
         self.assertEqual(stream.count("CLOSE /live.mp3"), closed)
 
+    def test_a_stopped_window_never_holds_the_player(self):
+        self.x.start_tray_host()
+        stream = self.start_stream()
+        program = self.start_program()
+        window = self.main_window()
+        self.play_test_station(window, stream)
+        [stopped] = window_processes(program.pid)
+        closed = stream.count("CLOSE /live.mp3")
+        os.kill(stopped, signal.SIGSTOP)
+        try:
+            # The player answers a second start at once, and the tray's show
+            # replaces the window that does not answer.
+            self.assertEqual(self.run_second_start(), 0)
+            self.x.click(*centre(self.tray_icon()))
+            self.wait(lambda: [p for p in window_processes(program.pid) if p != stopped],
+                      "a new window process")
+            self.shown_again("收藏测试页")
+            self.assertEqual(stream.count("CLOSE /live.mp3"), closed, "the music stopped")
+        finally:
+            if Path(f"/proc/{stopped}").exists():
+                os.kill(stopped, signal.SIGCONT)
+
     def test_killed_player_takes_every_process_of_the_program_with_it(self):
         self.x.start_tray_host()
         program = self.start_program()
@@ -528,8 +550,18 @@ class WindowProcessTest(ProgramTestCase):
         self.assertTrue(any(maps_page_engine(p) for p in window_processes(program.pid)))
         closed = stream.count("CLOSE /live.mp3")
 
-        self.click_in_window(window, MIN_BUTTON)
-        self.wait(lambda: not self.x.viewable(window.wid), "the window to hide")
+        # Dragged by its title strip first: it comes back where it was left.
+        grab = (window.x + 200, window.y + 10)
+        self.x.run("xdotool", "mousemove", str(grab[0]), str(grab[1]), "mousedown", "1",
+                   "mousemove", str(grab[0] + 20), str(grab[1] + 10),
+                   "mousemove", str(grab[0] + 40), str(grab[1] + 25), "mouseup", "1")
+        moved = self.wait(lambda: next((w for w in [self.find_main()]
+                                        if w and (w.x, w.y) == (window.x + 40, window.y + 25)), None),
+                          "the window to follow the drag")
+        time.sleep(0.5)
+
+        self.click_in_window(moved, MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(moved.wid), "the window to hide")
         self.wait(lambda: not window_processes(program.pid), "the window process to end after the hide")
         engine = [p for p in tree_of(program.pid) if maps_page_engine(p)]
         self.assertEqual(engine, [], "processes holding the page engine while hidden")
@@ -538,7 +570,7 @@ class WindowProcessTest(ProgramTestCase):
         # Back from the tray at the same place.
         self.x.click(*centre(self.tray_icon()))
         again = self.shown_again("收藏测试页")
-        self.assertEqual((again.x, again.y), (window.x, window.y))
+        self.assertEqual((again.x, again.y), (moved.x, moved.y))
 
 
 # A stand-in for another user's program listening on a local socket: binds
