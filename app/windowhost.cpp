@@ -81,9 +81,15 @@ WindowHost::WindowHost(QString program, QStringList arguments, QObject *parent)
 
 WindowHost::~WindowHost()
 {
+    if (m_link) {
+        m_link->disconnect(this);
+        m_link->flush();
+    }
     if (m_process) {
         m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
+        // Told to unload as the program ends: a moment to do so, then it is
+        // ended all the same.
+        if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(1000)) {
             m_process->kill();
             m_process->waitForFinished(2000);
         }
@@ -215,11 +221,13 @@ void WindowHost::received(const link::Message &m)
         break;
     case link::Kind::Placed:
         m_place = QPoint(coordinate(number(0)), coordinate(number(1)));
+        m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
         break;
     case link::Kind::WindowId:
         // Said by a window each time it shows.
         m_answerTimer.stop();
         m_desktop->setForeignWindow(static_cast<quintptr>(number(0)));
+        m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
         break;
     case link::Kind::Closed:
         m_shell->quit();
@@ -365,6 +373,8 @@ void WindowHost::unload()
     m_quitting = true;
     m_endTimer.stop();
     send(message(link::Kind::Unload));
+    if (m_link)
+        m_link->flush();
 }
 
 } // namespace tonebird

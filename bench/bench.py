@@ -66,6 +66,7 @@ STATION_A = (WELL.x + WELL.w // 2, WELL.y + 100)
 STATION_B = (WELL.x + WELL.w // 2, WELL.y + 310)
 MPRIS_NAME = "org.mpris.MediaPlayer2.tonebird"
 MPRIS_PATH = "/org/mpris/MediaPlayer2"
+STRAWBERRY = "org.mpris.MediaPlayer2.strawberry"
 GOODVIBES = "io.gitlab.Goodvibes"
 GOODVIBES_PATH = "/io/gitlab/Goodvibes"
 # A station change counts from the end of the silence (at least this long)
@@ -459,6 +460,57 @@ def run_goodvibes(args, bench, index):
     return out
 
 
+def run_strawberry(args, bench, index):
+    """strawberry (Qt Widgets, GStreamer), driven through its MPRIS: a station
+    is opened with OpenUri, as a desktop's radio applet would."""
+    home = Home(bench.tmp / f"strawberry-{index}")
+    env = bench.env(home.env(bench.x.env))
+    env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
+    env.pop("QT_QPA_PLATFORM", None)
+    watch = XWatch(bench.x.display)
+    out = {}
+    try:
+        t0 = time.monotonic()
+        proc = bench.procs.spawn(["strawberry"], env=env, group=True, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        first = watch.wait(lambda: watch.first_mapped((150, 150)), 60, "strawberry's window")
+        out["start_window_ms"] = (first.mapped_at - t0) * 1000
+        watch.pump(max(0.0, t0 + 8 - time.monotonic()))
+        wait_for(lambda: bench.has_name(STRAWBERRY), 30, what="strawberry on the bus")
+        out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
+
+        def play(url):
+            return lambda: bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.OpenUri", "s", url)
+
+        ear = bench.listen()
+        ear.wait_silence(0.3)
+        out["sound_first_ms"] = bench.first_sound(ear, play(bench.station_a), what="strawberry's sound")
+        time.sleep(2)
+        out["sound_change_ms"] = bench.first_sound(ear, play(bench.station_b), after_gap=CHANGE_GAP,
+                                                   what="strawberry's station B")
+        after_stop = []
+        for _ in range(2):
+            time.sleep(1.5)
+            bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop")
+            ear.wait_silence(0.5)
+            time.sleep(0.5)
+            after_stop.append(bench.first_sound(
+                ear, lambda: bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Play"),
+                what="strawberry's sound after a stop"))
+        out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
+        out["sound_after_stop_all"] = after_stop
+        bench.deaf()
+        time.sleep(3)
+        out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
+        out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
+    finally:
+        bench.deaf()
+        watch.close()
+        if "proc" in locals():
+            bench.procs.stop(proc)
+    return out
+
+
 # --- in-process and file benchmarks -------------------------------------------------------
 
 def app_tunein(build, x, radio, tmp, runs, mode):
@@ -554,7 +606,7 @@ def cell(values, unit):
 
 
 def table(rows):
-    head = ["measure (median, min–max)", "Tonebird", "goodvibes", "mpv", "ratio", "goal", "met"]
+    head = ["measure (median, min–max)", "Tonebird", "goodvibes", "mpv", "strawberry", "ratio", "goal", "met"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for r in rows:
         lines.append("| " + " | ".join(r) + " |")
@@ -586,7 +638,7 @@ def main():
                         help="also trace N clicks on a favorite in-process, step by step")
     parser.add_argument("--only-program", action="store_true",
                         help="measure the program alone (no peers, no favorites)")
-    parser.add_argument("--players", default="program,goodvibes,mpv",
+    parser.add_argument("--players", default="program,goodvibes,mpv,strawberry",
                         help="which players to measure (comma-separated)")
     parser.add_argument("--mpv-ao", default="pulse",
                         help="mpv's audio outputs (default: pulse, the sound server's own)")
@@ -608,7 +660,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="tonebird-bench-")
     load_before = os.getloadavg()
     foreign_before = foreign_processes()
-    prog, gv, mp = [], [], []
+    prog, gv, mp, sb = [], [], [], []
     tune_app = tune_lib = []
     clicks = {}
     try:
@@ -616,7 +668,7 @@ def main():
         players = ["program"] if args.only_program else args.players.split(",")
         for i in range(args.runs):
             for name, runner, runs in (("program", run_program, prog), ("goodvibes", run_goodvibes, gv),
-                                       ("mpv", run_mpv, mp)):
+                                       ("mpv", run_mpv, mp), ("strawberry", run_strawberry, sb)):
                 if name in players:
                     log(f"round {i + 1}/{args.runs}: {name}")
                     runs.append(runner(args, bench, i))
@@ -625,7 +677,7 @@ def main():
             tune_lib = app_tunein(args.build, bench.x, bench.radio, tmp, args.inprocess_tunein, "libmpv")
         if args.click_trace:
             clicks = click_trace(args.build, bench, tmp, args.click_trace)
-        fav = {} if args.skip_favorites or players != ["program", "goodvibes", "mpv"] else favorites_figures(args.build, args.runs)
+        fav = {} if args.skip_favorites or "program" not in players else favorites_figures(args.build, args.runs)
     finally:
         procs.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
@@ -641,8 +693,8 @@ def main():
     def row(label, key, unit, goal="", ref=None, limit=None, absolute=None, peer_key=None):
         """peer_key: the peers' measure to compare with, when not `key`."""
         t = med(vals(prog, key))
-        g, m = (med(vals(r, peer_key or key)) for r in (gv, mp))
-        refv = {"goodvibes": g, "mpv": m}.get(ref, float("nan"))
+        g, m, b = (med(vals(r, peer_key or key)) for r in (gv, mp, sb))
+        refv = {"goodvibes": g, "mpv": m, "strawberry": b}.get(ref, float("nan"))
         r = ratio(t, refv)
         met = ""
         if limit is not None and r == r:
@@ -650,41 +702,45 @@ def main():
         if absolute is not None and t == t:
             met = "yes" if t <= absolute else "NO"
         return [label, cell(vals(prog, key), unit), cell(vals(gv, peer_key or key), unit),
-                cell(vals(mp, peer_key or key), unit),
+                cell(vals(mp, peer_key or key), unit), cell(vals(sb, peer_key or key), unit),
                 fmt(r, "") + (f" × {ref}" if r == r else ""), goal, met]
 
     cs = f"{args.cpu_seconds:.0f} s"
     rows = [
         row("PSS of the tree, idle, window shown (MiB)", "pss_idle", "", ),
-        row("PSS of the tree, playing, catalogue shown (MiB)", "pss_playing", "", "≤ 160 MiB",
+        row("PSS of the tree, playing, catalogue shown (MiB)", "pss_playing", "", "≤ 160 MiB (long goal)",
             absolute=160),
         row("PSS of the tree, hidden to the tray, playing (MiB)", "pss_hidden", "", "≤ 110 MiB",
             absolute=110),
+        row("PSS hidden and playing, against mpv playing", "pss_hidden", "", "≤ 1.25 × mpv", ref="mpv",
+            limit=1.25, peer_key="pss_playing"),
+        row("PSS playing, catalogue shown, against strawberry", "pss_playing", "", "", ref="strawberry"),
         row(f"CPU of the tree, playing, window shown, {cs} (% of a core)", "cpu_playing", "%",
-            "≤ 1.1 × mpv", ref="mpv", limit=1.1),
+            "≤ 1.0 × mpv", ref="mpv", limit=1.0),
         row(f"CPU of the tree, playing, hidden to the tray, {cs} (peers: playing)", "cpu_hidden", "%",
-            "≤ 1.0 × mpv", ref="mpv", limit=1.0, peer_key="cpu_playing"),
+            "≤ 0.9 × mpv", ref="mpv", limit=0.9, peer_key="cpu_playing"),
         row(f"CPU of the sound server meanwhile, {cs}", "server_cpu_playing", "%"),
         row(f"CPU idle, catalogue shown, {args.idle_seconds:.0f} s", "cpu_idle", "%"),
         row("start → first window mapped", "start_window_ms", "ms", "≤ 1.0 × goodvibes",
             ref="goodvibes", limit=1.0),
-        row("start → catalogue loaded (caption = its title)", "start_catalogue_ms", "ms"),
-        row("play → first sound: first play", "sound_first_ms", "ms", "≤ 1.5 × mpv", ref="mpv", limit=1.5),
-        row("play → first sound: after a stop", "sound_after_stop_ms", "ms", "≤ 1.5 × mpv", ref="mpv",
-            limit=1.5),
-        row("play → first sound: station change", "sound_change_ms", "ms", "≤ 1.5 × mpv", ref="mpv",
-            limit=1.5),
+        row("start → catalogue loaded (caption = its title)", "start_catalogue_ms", "ms", "≤ 1.0 s",
+            absolute=1000),
+        row("play → first sound: first play", "sound_first_ms", "ms", "≤ 1.0 × mpv", ref="mpv", limit=1.0),
+        row("play → first sound: after a stop", "sound_after_stop_ms", "ms", "≤ 1.0 × mpv", ref="mpv",
+            limit=1.0),
+        row("play → first sound: station change", "sound_change_ms", "ms", "≤ 1.0 × mpv", ref="mpv",
+            limit=1.0),
     ]
-    rows = [r for r in rows if any(r[1:4])]
+    rows = [r for r in rows if any(r[1:5])]
     if tune_app:
         rows.append(["tune-in in-process (play → position > 0; program / bare libmpv, null output)",
-                     fmt(med(tune_app), "ms"), "", fmt(med(tune_lib), "ms"), "", "", ""])
+                     fmt(med(tune_app), "ms"), "", fmt(med(tune_lib), "ms"), "", "", "", ""])
     for name, label in (("BM_Append", "favorites append"), ("BM_Delxm", "favorites delxm")):
         for n in (10, 1000, 10000, 134000):
             key = f"{name}/{n}"
             if key in fav:
                 what = f"{n:,} entries" if n != 134000 else "134,000 entries (50 MiB)"
-                rows.append([f"{label}, {what}", fmt(fav[key], "ms"), "", "", "", "", ""])
+                rows.append([f"{label}, {what}", fmt(fav[key], "ms"), "", "", "", "", "", ""])
 
     commit = subprocess.run(["git", "-C", str(HERE.parent), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
@@ -696,16 +752,17 @@ def main():
                 f"{load_after[0]:.2f}; other Qt WebEngine/libmpv processes on the machine "
                 f"before/after: {foreign_before} / {foreign_after}.")
     text.append("PSS as measured (no correction for other programs): program idle {:.1f}, playing {:.1f}, "
-                "hidden {:.1f} (5 s after hiding: {:.1f}); goodvibes {:.1f}; mpv {:.1f} MiB.".format(
+                "hidden {:.1f} (5 s after hiding: {:.1f}); goodvibes {:.1f}; mpv {:.1f}; strawberry {:.1f} MiB.".format(
                     med(vals(prog, "raw_pss_idle")), med(vals(prog, "raw_pss_playing")),
                     med(vals(prog, "raw_pss_hidden")), med(vals(prog, "pss_hidden_early")),
-                    med(vals(gv, "raw_pss_playing")), med(vals(mp, "raw_pss_playing"))))
+                    med(vals(gv, "raw_pss_playing")), med(vals(mp, "raw_pss_playing")),
+                    med(vals(sb, "raw_pss_playing"))))
     text.append("Sound server CPU while hidden (program): " + fmt(med(vals(prog, "server_cpu_hidden")), "%"))
     for key, title in (("breakdown_playing", "playing, catalogue shown"), ("breakdown_hidden", "hidden")):
         parts = ", ".join(f"{kind} {mib:.1f}" for _, kind, mib in (prog[0].get(key, []) if prog else []))
         if parts:
             text.append(f"PSS by process, {title} (MiB, first round): {parts}")
-    for name, runs in (("program", prog), ("goodvibes", gv), ("mpv", mp)):
+    for name, runs in (("program", prog), ("goodvibes", gv), ("mpv", mp), ("strawberry", sb)):
         if runs:
             text.append(f"First sound samples (ms), {name}: first "
                         + " ".join(f"{r['sound_first_ms']:.0f}" for r in runs)

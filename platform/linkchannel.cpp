@@ -88,6 +88,12 @@ bool LinkChannel::send(const link::Message &message)
     return true;
 }
 
+void LinkChannel::flush()
+{
+    if (isOpen())
+        m_socket->flush();
+}
+
 void LinkChannel::close()
 {
     if (m_closed)

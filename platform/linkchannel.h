@@ -43,6 +43,9 @@ public:
     // does not take what is sent.
     bool send(const link::Message &message);
     void close();
+    // Hands what is queued to the system now, as far as it takes it
+    // without waiting (before the event loop ends).
+    void flush();
     // Messages refused since the link opened.
     int refused() const { return m_refused; }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -41,6 +42,17 @@ int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle st
         box.winId();
         if (QWindow *handle = box.windowHandle())
             handle->setTransientParent(m_foreign);
+    }
+    if (!m_window && m_foreignId != 0) {
+        if (m_foreignGeometry.isValid()) {
+            box.adjustSize();
+            box.move(m_foreignGeometry.center() - QPoint(box.width() / 2, box.height() / 2));
+        }
+        // The window raises itself when the core asks it to, a moment after
+        // the box has shown; without a window manager that keeps a box above
+        // the window it belongs to, the box raises itself again after that.
+        for (const int ms : {150, 600})
+            QTimer::singleShot(ms, &box, [&box] { box.raise(); });
     }
     box.setWindowTitle(title);
     box.setText(text);

@@ -3,6 +3,7 @@
 #include "core/services/desktop.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,8 @@ public:
     // Boxes open over a window of another process (a native window id; 0:
     // none). The main window drawn by the window process is such a window.
     void setForeignWindow(quintptr windowId);
+    // Where that window stands on the screen: boxes open centred over it.
+    void setForeignGeometry(const QRect &geometry) { m_foreignGeometry = geometry; }
     // How the main window is raised when it lives in another process.
     void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
     // A modal dialog waits over the window in another process.
@@ -36,6 +39,7 @@ private:
     QPointer<QWidget> m_window;
     quintptr m_foreignId = 0;
     QWindow *m_foreign = nullptr;
+    QRect m_foreignGeometry;
     std::function<void()> m_raise;
     bool m_foreignModal = false;
 };

@@ -43,6 +43,7 @@ TOOLS = {
 # What the package must hold, below its root.
 REQUIRED_FILES = [
     "usr/bin/tonebird",
+    "usr/libexec/tonebird/tonebird-window",
     "usr/share/tonebird/site/mini/v2012/tonebird_2012.html",
     "usr/share/tonebird/site/mini/v2012/catalogue.js",
     "usr/share/tonebird/site/images/shoucang/css_2012.css",
@@ -58,6 +59,7 @@ REQUIRED_FILES = [
 # Every file lives in one of these places.
 ALLOWED_PLACES = [
     "usr/bin/tonebird",
+    "usr/libexec/tonebird/tonebird-window",
     "usr/share/tonebird/site/",
     "usr/share/applications/",
     "usr/share/metainfo/",
@@ -190,14 +192,16 @@ class PackageTest(unittest.TestCase):
                 self.assertFalse((self.root / path).exists(), f"{path} is in the package")
 
     def test_owners_and_modes(self):
-        """Everything belongs to root and is readable by all; only the program runs."""
+        """Everything belongs to root and is readable by all; only the program and
+        its window process run."""
         wrong = []
         for line in run(["dpkg-deb", "-c", self.deb], check=True).stdout.splitlines():
             mode, owner, _size, _day, _time, path = line.split(None, 5)
             if mode.startswith("d"):
                 expected = "drwxr-xr-x"
             else:
-                expected = "-rwxr-xr-x" if path == "./usr/bin/tonebird" else "-rw-r--r--"
+                programs = ("./usr/bin/tonebird", "./usr/libexec/tonebird/tonebird-window")
+                expected = "-rwxr-xr-x" if path in programs else "-rw-r--r--"
             if (mode, owner) != (expected, "root/root"):
                 wrong.append(line)
         self.assertEqual(wrong, [])
