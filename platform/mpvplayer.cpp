@@ -398,6 +398,8 @@ struct MpvPlayer::Impl {
     void handlePropertyChange(std::uint64_t id, const mpv_event_property &property);
     void checkEntryBeforeOpening();
     void outputChanged(const QString &output);
+    void outputLost();
+    QString engineString(const char *name) const;
 
     void startLoad();
     void forgetLoad();
@@ -469,6 +471,12 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (activeEntry != 0 && loaded) {
+            // Sound that goes nowhere is no sound: a load that starts on the
+            // silent output after a real one was lost has not played.
+            if (realOutputSeen && engineString("current-ao") == QLatin1StringView(kNullOutput)) {
+                outputLost();
+                break;
+            }
             played = true;
             everPlayed = true;
             reconnecting = false;
@@ -612,11 +620,15 @@ void MpvPlayer::Impl::outputChanged(const QString &output)
         realOutputSeen = true;
         return;
     }
-    if (!realOutputSeen || phase != Phase::Active || activeEntry == 0)
-        return;
-    // The engine fell back to its silent output: the sound server went away
-    // while we played. Like a dropped stream: reopened until a real output
-    // takes it again, and failed after the last attempt.
+    if (realOutputSeen && phase == Phase::Active && activeEntry != 0)
+        outputLost();
+}
+
+// The engine fell back to its silent output: the sound server went away
+// while we played. Like a dropped stream: reopened until a real output
+// takes it again, and failed after the last attempt.
+void MpvPlayer::Impl::outputLost()
+{
     qCInfo(lcPlayer) << "the audio output was lost; reopening the station";
     const bool wasPlaying = everPlayed;
     stopEngine();
@@ -663,6 +675,14 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
     default:
         break;
     }
+}
+
+QString MpvPlayer::Impl::engineString(const char *name) const
+{
+    char *value = mpv ? mpv_get_property_string(mpv, name) : nullptr;
+    const QString text = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
+    return text;
 }
 
 void MpvPlayer::Impl::startLoad()

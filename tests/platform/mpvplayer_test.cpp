@@ -115,6 +115,7 @@ private slots:
     void streamTitleBytesAreDecoded_data();
     void streamTitleBytesAreDecoded();
     void droppedLiveStreamReconnects();
+    void lostSoundServerIsReconnected();
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
     void finishedFileIsNotReconnected();
@@ -509,6 +510,105 @@ void MpvPlayerTest::streamTitleBytesAreDecoded()
     QFETCH(QByteArray, sent);
     QFETCH(QString, shown);
     QCOMPARE(decodeStreamTitle(sent), shown);
+}
+
+// A sound server of the test's own (PulseAudio with a null sink) on a socket
+// in a private folder; started and ended by its PID.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const QString &folder) : m_folder(folder) {}
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+    ~PrivateSoundServer() { stop(); }
+
+    QString socket() const { return QDir(m_folder).filePath(u"native"_s); }
+
+    bool start()
+    {
+        const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
+        if (program.isEmpty())
+            return false;
+        QDir(m_folder).mkpath(u"runtime"_s);
+        QFile::setPermissions(QDir(m_folder).filePath(u"runtime"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, m_folder);
+        env.insert(u"XDG_RUNTIME_DIR"_s, QDir(m_folder).filePath(u"runtime"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, m_folder);
+        // No session bus: nothing may be started on our behalf.
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        env.remove(u"DISPLAY"_s);
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setStandardOutputFile(QDir(m_folder).filePath(u"server.log"_s), QIODevice::Append);
+        m_server.start(program, {u"--daemonize=no"_s, u"-n"_s, u"--exit-idle-time=-1"_s, u"--disallow-exit"_s,
+                                 u"--disable-shm"_s, u"--log-target=stderr"_s, u"--load=module-null-sink"_s,
+                                 u"--load=module-native-protocol-unix socket=%1 auth-anonymous=1"_s.arg(socket())});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor([&] { return QFileInfo::exists(socket()) || m_server.state() != QProcess::Running; },
+                               20000) &&
+               m_server.state() == QProcess::Running;
+    }
+
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.kill();
+        m_server.waitForFinished(10000);
+        QFile::remove(socket());
+    }
+
+private:
+    QString m_folder;
+    QProcess m_server;
+};
+
+// The sound server goes away while a station plays, and comes back: the
+// station is not shown as playing while nothing can be heard, and plays to
+// the server again once it is back.
+void MpvPlayerTest::lostSoundServerIsReconnected()
+{
+    if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty())
+        QSKIP("pulseaudio is not installed");
+    QTemporaryDir dir;
+    PrivateSoundServer sound(dir.path());
+    QVERIFY2(sound.start(), "the private sound server did not start");
+    // The player picks its outputs when it is made, the output finds its
+    // server when it opens.
+    struct Restore {
+        QByteArray value = qgetenv("PULSE_SERVER");
+        ~Restore() { value.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", value); }
+    } restore;
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(sound.socket()));
+    player = std::make_unique<MpvPlayer>();
+
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(property(*player, "current-ao"), u"pulse"_s, kPlayTimeout);
+
+    sound.stop();
+    log.clear();
+    QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*player) != kPlaying, qPrintable(log.text()), kPlayTimeout);
+    QVERIFY2(log.saw(kReconnecting), qPrintable(log.text()));
+    // While the server is away, the station is never shown as playing for long.
+    QElapsedTimer away;
+    away.start();
+    qint64 playingSince = -1;
+    while (away.elapsed() < 5000) {
+        QTest::qWait(100);
+        if (statusOf(*player) != kPlaying)
+            playingSince = -1;
+        else if (playingSince < 0)
+            playingSince = away.elapsed();
+        QVERIFY2(playingSince < 0 || away.elapsed() - playingSince < 1500, qPrintable(log.text()));
+    }
+
+    QVERIFY2(sound.start(), "the private sound server did not start again");
+    QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*player) == kPlaying && property(*player, "current-ao") == u"pulse"_s,
+                              qPrintable(log.text()), 60000);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
 }
 
 void MpvPlayerTest::droppedLiveStreamReconnects()
