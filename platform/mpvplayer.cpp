@@ -3,6 +3,7 @@
 #include "core/bridge/nowplaying.h"
 #include "core/bridge/radioaddress.h"
 #include "core/logging.h"
+#include "core/version.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -225,7 +226,7 @@ const QByteArray kDemuxerOptions = demuxerOptions({});
 // Options set before the core starts. The core never reads the user's mpv
 // configuration, runs no scripts and opens no window or terminal.
 
-const std::array<std::array<const char *, 2>, 30> kOptions{{
+const std::array<std::array<const char *, 2>, 29> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
     // The built-in scripts, which load-scripts does not cover.
@@ -257,7 +258,6 @@ const std::array<std::array<const char *, 2>, 30> kOptions{{
     {"demuxer-max-back-bytes", "1MiB"},
     {"demuxer-donate-buffer", "no"},
     {"network-timeout", "10"},
-    {"user-agent", "Tonebird/2.0"},
     {"stream-lavf-o", kStreamOptions.constData()},
     {"demuxer-lavf-o", kDemuxerOptions.constData()},
     // Entries of a playlist that came over the network never open local
@@ -545,10 +545,11 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
     switch (endFile.reason) {
     case MPV_END_FILE_REASON_REDIRECT: {
         // A playlist (.m3u, .pls): its entries follow and belong to this
-        // load, one level deeper. Only the first few can ever be opened.
+        // load, one level deeper. Only the first few can ever be opened, but
+        // all are known: the engine asks about each before opening it, and
+        // one we did not know would not be checked.
         const int depth = entries[id] + 1;
-        const int count = std::min(endFile.playlist_insert_num_entries, kMaxOpenedPerLoad + 1);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < endFile.playlist_insert_num_entries; ++i) {
             entries.emplace(endFile.playlist_insert_id + i, depth);
             pending.insert(endFile.playlist_insert_id + i);
         }
@@ -816,6 +817,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     for (const auto &[name, value] : kOptions)
         mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
     mpv_set_option_string(d->mpv, "ao", audioOutputs().constData());
+    mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
     if (mpv_initialize(d->mpv) < 0) {
         mpv_destroy(d->mpv);

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "core/bridge/titlecommand.h"
+#include "core/logging.h"
 
 #include <QDir>
 #include <QEvent>
@@ -101,6 +102,7 @@ public:
     {
         const QString path = QDir::cleanPath(job->requestUrl().path());
         if (!m_allowed.contains(path)) {
+            qCInfo(lcPage).noquote() << "refused the local page" << path;
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
@@ -112,6 +114,7 @@ public:
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0)
                 ::close(fd);
+            qCInfo(lcPage).noquote() << "no page to show at" << path;
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }

@@ -440,6 +440,8 @@ void MpvPlayerTest::hostileStationsEndInFailure()
     QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
     QVERIFY2(clock.elapsed() < 25000, qPrintable(u"failed only after %1 ms"_s.arg(clock.elapsed())));
     QVERIFY2(!log.saw(kPlaying), qPrintable(log.text()));
+    // The radio reports what it served a little later than it served it.
+    QTest::qWait(1000);
     QVERIFY2(connections() >= 1 && connections() <= most, qPrintable(u"%1 connections"_s.arg(connections())));
     QVERIFY2(reached().isEmpty(), qPrintable(reached().join(u", "_s)));
 
