@@ -1,13 +1,19 @@
 #include "platform/mpvplayer.h"
 
+#include "core/bridge/nowplaying.h"
 #include "core/bridge/radioaddress.h"
+#include "core/logging.h"
+#include "core/version.h"
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QStringDecoder>
 #include <QMetaObject>
 #include <QTimer>
+#include <QUrl>
 
+#include <arpa/inet.h>
 #include <mpv/client.h>
 
 #include <array>
@@ -15,6 +21,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 
 using namespace Qt::Literals::StringLiterals;
@@ -54,6 +61,25 @@ constexpr std::array<int, 8> kReconnectDelaysMs{1000, 2000, 4000, 8000, 16000, 3
 // stream that dropped; for those, mpv's duration is only what it has cached.
 constexpr double kFinishedMargin = 2.0;
 
+// What one load may cost: the addresses opened (the station's own and what
+// its playlists list, each counted once it is opened), and how deep
+// playlists may sit inside playlists. More, and the station has failed: a
+// playlist that names itself, or lists a hundred thousand dead addresses,
+// would keep the player busy for ever.
+constexpr int kMaxOpenedPerLoad = 5;
+constexpr int kMaxPlaylistDepth = 2;
+
+// A station that gives no sound this long after it was opened has failed,
+// however it keeps the connection alive (one byte a second passes every
+// network timeout).
+constexpr std::chrono::milliseconds kTuneInLimit{30000};
+
+// The engine's name of its output that only pretends to play.
+constexpr char kNullOutput[] = "null";
+
+// The hook the engine calls before it opens any address of a load.
+constexpr std::uint64_t kLoadHook = 1;
+
 enum PropertyId : std::uint64_t {
     PropPausedForCache = 1,
     PropBufferingState,
@@ -62,6 +88,7 @@ enum PropertyId : std::uint64_t {
     PropSeekable,
     PropPartiallySeekable,
     PropMetadata,
+    PropCurrentOutput,
 };
 
 struct Observed {
@@ -70,7 +97,7 @@ struct Observed {
     mpv_format format;
 };
 
-constexpr std::array<Observed, 7> kObserved{{
+constexpr std::array<Observed, 8> kObserved{{
     {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {PropBufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
     {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
@@ -78,22 +105,57 @@ constexpr std::array<Observed, 7> kObserved{{
     {PropSeekable, "seekable", MPV_FORMAT_FLAG},
     {PropPartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG},
     {PropMetadata, "metadata", MPV_FORMAT_NODE},
+    {PropCurrentOutput, "current-ao", MPV_FORMAT_STRING},
 }};
 
 // A now-playing title longer than this is cut: stations are outside input.
 constexpr qsizetype kMaxTitleLength = 256;
 
-// The stream's title as text. Stations send UTF-8 or, older Chinese ones,
-// GB18030; the engine passes the bytes on as they came.
-QString decodeStreamTitle(const char *bytes)
+// `raw` as strict UTF-8; false when it is not.
+bool decodeUtf8(const QByteArray &raw, QString &text)
 {
-    const QByteArray raw(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (utf8.hasError()) {
-        QStringDecoder gb("GB18030"); // through ICU: not one of Qt's built-in encodings
-        text = gb.decode(raw);
+    text = utf8.decode(raw);
+    return !utf8.hasError();
+}
+
+// The length of `raw` without a UTF-8 sequence cut short at its end (a lead
+// byte followed by fewer continuation bytes than it announces); raw.size()
+// when its end is whole.
+qsizetype withoutCutSequence(const QByteArray &raw)
+{
+    qsizetype lead = raw.size();
+    int continuation = 0;
+    while (lead > 0 && continuation < 3 && (static_cast<unsigned char>(raw.at(lead - 1)) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
     }
+    if (lead == 0)
+        return raw.size();
+    const auto first = static_cast<unsigned char>(raw.at(lead - 1));
+    const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return length > 1 && continuation + 1 < length ? lead - 1 : raw.size();
+}
+
+} // namespace
+
+// The stream's title as text. Stations send UTF-8 or, older Chinese ones,
+// GB18030; the engine passes the bytes on as they came. A station that cuts
+// its title to a byte count may cut inside the last character: that title
+// is still UTF-8, without the broken character.
+QString decodeStreamTitle(const QByteArray &raw)
+{
+    QString text;
+    if (!decodeUtf8(raw, text)) {
+        const qsizetype whole = withoutCutSequence(raw);
+        if (whole == raw.size() || !decodeUtf8(raw.left(whole), text)) {
+            QStringDecoder gb("GB18030"); // through ICU: not one of Qt's built-in encodings
+            text = gb.decode(raw);
+        }
+    }
+    // Invisible format characters (direction overrides and isolates, zero
+    // widths) would let a title show as other text than it is.
+    text = withoutFormatCharacters(text);
     // Control characters become blanks; the text is cut at a whole character.
     QString clean;
     clean.reserve(qMin(text.size(), kMaxTitleLength));
@@ -113,6 +175,8 @@ QString decodeStreamTitle(const char *bytes)
     return clean.simplified();
 }
 
+namespace {
+
 // The "icy-title" entry of the engine's metadata map, "" when there is none.
 QString streamTitleOf(const mpv_node &metadata)
 {
@@ -121,27 +185,48 @@ QString streamTitleOf(const mpv_node &metadata)
     const mpv_node_list *map = metadata.u.list;
     for (int i = 0; i < map->num; ++i) {
         if (qstricmp(map->keys[i], "icy-title") == 0 && map->values[i].format == MPV_FORMAT_STRING)
-            return decodeStreamTitle(map->values[i].u.string);
+            return decodeStreamTitle(QByteArray(map->values[i].u.string));
     }
     return {};
 }
 
+// What ffmpeg may open. Network protocols only: never a local file, a
+// descriptor, a filter graph or another special source. The web's (and
+// what carries it: http needs tcp below it) for everything; MMS only where
+// a station's own address is opened (with its redirects); RTP over UDP only
+// for an RTSP station, which its demuxer opens itself. So what an HLS
+// manifest names (variants, segments, keys) is fetched over the web alone.
+constexpr char kWebProtocols[] = "http,https,tls,tcp,crypto,httpproxy";
+constexpr char kStationProtocols[] = "mmsh,mmst";
+constexpr char kRtspProtocols[] = "udp,rtp";
+// A live HLS playlist that comes back unchanged this many times in a row
+// (one reload per half segment) has stalled, and ends like a dropped
+// stream, to be reconnected. ffmpeg's own limit is 1000: a station whose
+// encoder died would show "buffering" for over an hour.
+constexpr char kDemuxerExtras[] = ",m3u8_hold_counters=10";
+
+QByteArray protocolWhitelist(const char *extra)
+{
+    QByteArray list = kWebProtocols;
+    if (*extra)
+        list += QByteArray(",") + extra;
+    return "protocol_whitelist=[" + list + ']';
+}
+
+// The demuxer's options for a load of `url`.
+QByteArray demuxerOptions(const QString &url)
+{
+    const bool rtsp = url.startsWith(u"rtsp:", Qt::CaseInsensitive);
+    return protocolWhitelist(rtsp ? kRtspProtocols : "") + kDemuxerExtras;
+}
+
+const QByteArray kStreamOptions = protocolWhitelist(kStationProtocols);
+const QByteArray kDemuxerOptions = demuxerOptions({});
+
 // Options set before the core starts. The core never reads the user's mpv
 // configuration, runs no scripts and opens no window or terminal.
-// What ffmpeg may open while following a station: its redirects, HLS
-// playlists and segments, keys. Network protocols only: never a local file,
-// a descriptor, a filter graph or another special source.
-constexpr const char *kProtocolWhitelist =
-    "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy]";
-// For the demuxer also: a live HLS playlist that comes back unchanged this
-// many times in a row (one reload per half segment) has stalled, and ends
-// like a dropped stream, to be reconnected. ffmpeg's own limit is 1000: a
-// station whose encoder died would show "buffering" for over an hour.
-constexpr const char *kDemuxerOptions =
-    "protocol_whitelist=[http,https,tls,tcp,udp,rtp,rtsp,rtsps,mmsh,mmst,crypto,httpproxy],"
-    "m3u8_hold_counters=10";
 
-constexpr std::array<std::array<const char *, 2>, 30> kOptions{{
+const std::array<std::array<const char *, 2>, 29> kOptions{{
     {"config", "no"},
     {"load-scripts", "no"},
     // The built-in scripts, which load-scripts does not cover.
@@ -173,9 +258,8 @@ constexpr std::array<std::array<const char *, 2>, 30> kOptions{{
     {"demuxer-max-back-bytes", "1MiB"},
     {"demuxer-donate-buffer", "no"},
     {"network-timeout", "10"},
-    {"user-agent", "Tonebird/2.0"},
-    {"stream-lavf-o", kProtocolWhitelist},
-    {"demuxer-lavf-o", kDemuxerOptions},
+    {"stream-lavf-o", kStreamOptions.constData()},
+    {"demuxer-lavf-o", kDemuxerOptions.constData()},
     // Entries of a playlist that came over the network never open local
     // sources (the default; set so that a changed default cannot open them).
     {"load-unsafe-playlists", "no"},
@@ -184,8 +268,63 @@ constexpr std::array<std::array<const char *, 2>, 30> kOptions{{
     {"access-references", "yes"},
 }};
 
+// A host name or literal address that leads into this machine or its local
+// network: loopback, private, link-local and unique-local addresses, in any
+// form the resolver takes ("127.1", "0x7f000001", "::ffff:10.0.0.1"), and
+// names that are not on the internet (localhost, one-label names, .local).
+bool isLocalHost(const QString &host)
+{
+    const QString name = host.toLower();
+    QHostAddress address;
+    in_addr v4 {};
+    if (name.contains(u':')) {
+        if (!address.setAddress(name))
+            return true; // no address we can read: not to be trusted either
+        bool mapped = false;
+        const quint32 inner = address.toIPv4Address(&mapped);
+        if (mapped)
+            address.setAddress(inner);
+    } else if (::inet_aton(name.toLatin1().constData(), &v4) != 0) {
+        address.setAddress(ntohl(v4.s_addr));
+    } else {
+        return name.isEmpty() || !name.contains(u'.') || name == u"localhost" ||
+               name.endsWith(u".localhost") || name.endsWith(u".local") || name.endsWith(u".lan") ||
+               name.endsWith(u".internal") || name.endsWith(u".home.arpa");
+    }
+    static const std::array<std::pair<const char *, int>, 11> kLocalNets{{
+        {"0.0.0.0", 8},
+        {"10.0.0.0", 8},
+        {"100.64.0.0", 10},
+        {"127.0.0.0", 8},
+        {"169.254.0.0", 16},
+        {"172.16.0.0", 12},
+        {"192.168.0.0", 16},
+        {"::", 128},
+        {"::1", 128},
+        {"fc00::", 7},
+        {"fe80::", 10},
+    }};
+    for (const auto &[net, bits] : kLocalNets) {
+        if (address.isInSubnet(QHostAddress(QLatin1StringView(net)), bits))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
+
+bool mayFollowReference(const QString &station, const QString &reference)
+{
+    if (!isRadioAddress(reference))
+        return false;
+    const QUrl target(reference);
+    const QString scheme = target.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return false;
+    // A station out on the internet does not send the player into this
+    // machine or the local network.
+    return isLocalHost(QUrl(station).host()) || !isLocalHost(target.host());
+}
 
 struct MpvPlayer::Impl {
     enum class Phase { Never, Active, Stopped, Failed };
@@ -205,8 +344,11 @@ struct MpvPlayer::Impl {
     // not belong to the current load are dropped.
     std::uint64_t generation = 0;
     QString loadedUrl;
-    std::set<std::int64_t> entries; // the address and what its playlist expanded to
+    // The address and what its playlists expanded to, each with its depth
+    // (0: the station's own address, 1: an entry of its playlist, ...).
+    std::map<std::int64_t, int> entries;
     std::set<std::int64_t> pending; // of those, the ones that have not ended
+    int opened = 0;                 // entries the engine was let open
     std::int64_t activeEntry = 0;   // the entry being opened or played, 0: none
     bool loaded = false;            // activeEntry was opened
     bool played = false;            // activeEntry is producing sound
@@ -216,6 +358,17 @@ struct MpvPlayer::Impl {
     bool reconnecting = false;
     int attempts = 0;
     QTimer reconnectTimer;
+
+    // The bound on tuning in: armed by every load, disarmed by its first sound.
+    QTimer tuneInTimer;
+
+    // The audio output. A real one that was open and is replaced by the
+    // null output (the sound server went away) means nothing is heard any
+    // more: the station is reopened as though it had dropped.
+    bool realOutputSeen = false;
+
+    // Why the current load failed, in the engine's words, for the log.
+    QString failure;
 
     // Last values of the observed properties.
     bool pausedForCache = false;
@@ -243,10 +396,20 @@ struct MpvPlayer::Impl {
     void handleCommandReply(const mpv_event &event);
     void handleEndFile(const mpv_event_end_file &endFile);
     void handlePropertyChange(std::uint64_t id, const mpv_event_property &property);
+    void checkEntryBeforeOpening();
+    void outputChanged(const QString &output);
+    void outputLost();
+    QString engineString(const char *name) const;
 
     void startLoad();
     void forgetLoad();
-    void loadFailed();
+    // Ends what the engine is doing now and makes its events stale; `wait`
+    // waits until the engine took the order (inside a hook, before it goes
+    // on to open anything).
+    void stopEngine(bool wait = false);
+    // Stops everything, reconnecting included, and shows `next`.
+    void halt(Phase next);
+    void loadFailed(const QString &why = {});
     void scheduleReconnect();
     void notify();
 };
@@ -273,7 +436,9 @@ void MpvPlayer::Impl::drainEvents()
             mpv_set_wakeup_callback(mpv, nullptr, nullptr);
             mpv_destroy(mpv);
             mpv = nullptr;
+            qCWarning(lcPlayer) << "the media engine shut down";
             reconnectTimer.stop();
+            tuneInTimer.stop();
             reconnecting = false;
             forgetLoad();
             if (phase == Phase::Active)
@@ -306,12 +471,32 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (activeEntry != 0 && loaded) {
+            // Sound that goes nowhere is no sound: a load that starts on the
+            // silent output after a real one was lost has not played.
+            if (realOutputSeen && engineString("current-ao") == QLatin1StringView(kNullOutput)) {
+                outputLost();
+                break;
+            }
             played = true;
             everPlayed = true;
             reconnecting = false;
             attempts = 0;
+            tuneInTimer.stop();
         }
         break;
+    case MPV_EVENT_HOOK: {
+        const auto *hook = static_cast<const mpv_event_hook *>(event.data);
+        if (event.reply_userdata == kLoadHook)
+            checkEntryBeforeOpening();
+        // The engine waits for this whatever was decided.
+        mpv_hook_continue(mpv, hook->id);
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *message = static_cast<const mpv_event_log_message *>(event.data);
+        qCDebug(lcPlayer, "[%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
+        break;
+    }
     case MPV_EVENT_END_FILE:
         handleEndFile(*static_cast<const mpv_event_end_file *>(event.data));
         break;
@@ -329,7 +514,7 @@ void MpvPlayer::Impl::handleCommandReply(const mpv_event &event)
     if (event.reply_userdata == 0 || event.reply_userdata != generation || phase != Phase::Active)
         return;
     if (event.error < 0) {
-        loadFailed();
+        loadFailed(QString::fromUtf8(mpv_error_string(event.error)));
         return;
     }
     const mpv_node &result = static_cast<const mpv_event_command *>(event.data)->result;
@@ -338,7 +523,7 @@ void MpvPlayer::Impl::handleCommandReply(const mpv_event &event)
     const mpv_node_list *map = result.u.list;
     for (int i = 0; i < map->num; ++i) {
         if (std::strcmp(map->keys[i], "playlist_entry_id") == 0 && map->values[i].format == MPV_FORMAT_INT64) {
-            entries.insert(map->values[i].u.int64);
+            entries.emplace(map->values[i].u.int64, 0);
             pending.insert(map->values[i].u.int64);
         }
     }
@@ -358,17 +543,26 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
     }
 
     switch (endFile.reason) {
-    case MPV_END_FILE_REASON_REDIRECT:
-        // A playlist (.m3u, .pls): its entries follow and belong to this load.
+    case MPV_END_FILE_REASON_REDIRECT: {
+        // A playlist (.m3u, .pls): its entries follow and belong to this
+        // load, one level deeper. Only the first few can ever be opened, but
+        // all are known: the engine asks about each before opening it, and
+        // one we did not know would not be checked.
+        const int depth = entries[id] + 1;
         for (int i = 0; i < endFile.playlist_insert_num_entries; ++i) {
-            entries.insert(endFile.playlist_insert_id + i);
+            entries.emplace(endFile.playlist_insert_id + i, depth);
             pending.insert(endFile.playlist_insert_id + i);
         }
         if (!pending.empty())
             return;
         break;
-    case MPV_END_FILE_REASON_EOF:
+    }
     case MPV_END_FILE_REASON_ERROR:
+        failure = QString::fromUtf8(mpv_error_string(endFile.error));
+        if (!pending.empty())
+            return;
+        break;
+    case MPV_END_FILE_REASON_EOF:
         // mpv goes on with the next entry of the playlist, if there is one.
         if (!pending.empty())
             return;
@@ -385,10 +579,64 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
         reconnecting = false;
         phase = Phase::Stopped;
     } else if (everPlayed) {
+        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "ended:"
+                                   << (failure.isEmpty() ? QStringLiteral("end of stream") : failure);
         scheduleReconnect();
     } else {
         loadFailed();
     }
+}
+
+// Called while the engine waits, after it announced the entry it is about
+// to open and before it opens anything.
+void MpvPlayer::Impl::checkEntryBeforeOpening()
+{
+    const auto entry = entries.find(activeEntry);
+    if (activeEntry == 0 || entry == entries.end() || phase != Phase::Active)
+        return;
+    ++opened;
+    QString refusal;
+    if (opened > kMaxOpenedPerLoad) {
+        refusal = QStringLiteral("more than %1 addresses in its playlists").arg(kMaxOpenedPerLoad);
+    } else if (entry->second > kMaxPlaylistDepth) {
+        refusal = QStringLiteral("playlists nested more than %1 deep").arg(kMaxPlaylistDepth);
+    } else if (entry->second > 0) {
+        char *name = mpv_get_property_string(mpv, "stream-open-filename");
+        const QString address = name ? QString::fromUtf8(name) : QString();
+        mpv_free(name);
+        if (!mayFollowReference(loadedUrl, address))
+            refusal = QStringLiteral("its playlist refers to %1").arg(address.left(kMaxAddressLength));
+    }
+    if (refusal.isEmpty())
+        return;
+    stopEngine(true);
+    loadFailed(refusal);
+}
+
+void MpvPlayer::Impl::outputChanged(const QString &output)
+{
+    if (output.isEmpty())
+        return; // closed between two loads
+    if (output != QLatin1StringView(kNullOutput)) {
+        realOutputSeen = true;
+        return;
+    }
+    if (realOutputSeen && phase == Phase::Active && activeEntry != 0)
+        outputLost();
+}
+
+// The engine fell back to its silent output: the sound server went away
+// while we played. Like a dropped stream: reopened until a real output
+// takes it again, and failed after the last attempt.
+void MpvPlayer::Impl::outputLost()
+{
+    qCInfo(lcPlayer) << "the audio output was lost; reopening the station";
+    const bool wasPlaying = everPlayed;
+    stopEngine();
+    if (wasPlaying)
+        scheduleReconnect();
+    else
+        loadFailed(QStringLiteral("no audio output"));
 }
 
 void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_property &property)
@@ -422,9 +670,20 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
         if (activeEntry != 0)
             nowPlaying = none ? QString() : streamTitleOf(*static_cast<const mpv_node *>(property.data));
         break;
+    case PropCurrentOutput:
+        outputChanged(none ? QString() : QString::fromUtf8(*static_cast<char *const *>(property.data)));
+        break;
     default:
         break;
     }
+}
+
+QString MpvPlayer::Impl::engineString(const char *name) const
+{
+    char *value = mpv ? mpv_get_property_string(mpv, name) : nullptr;
+    const QString text = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
+    return text;
 }
 
 void MpvPlayer::Impl::startLoad()
@@ -441,10 +700,13 @@ void MpvPlayer::Impl::startLoad()
     seekable = false;
     partiallySeekable = false;
     nowPlaying.clear();
+    failure.clear();
+    tuneInTimer.start();
+    mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(url).constData());
     const QByteArray address = url.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
-    if (mpv_command_async(mpv, generation, command) < 0)
-        loadFailed();
+    if (const int error = mpv_command_async(mpv, generation, command); error < 0)
+        loadFailed(QString::fromUtf8(mpv_error_string(error)));
 }
 
 // Makes every event of the current load stale.
@@ -452,14 +714,45 @@ void MpvPlayer::Impl::forgetLoad()
 {
     entries.clear();
     pending.clear();
+    opened = 0;
     activeEntry = 0;
     loaded = false;
     played = false;
 }
 
-void MpvPlayer::Impl::loadFailed()
+void MpvPlayer::Impl::stopEngine(bool wait)
 {
+    tuneInTimer.stop();
     forgetLoad();
+    ++generation;
+    if (!mpv)
+        return;
+    const char *command[] = {"stop", nullptr};
+    if (wait)
+        mpv_command(mpv, command);
+    else
+        mpv_command_async(mpv, 0, command);
+}
+
+void MpvPlayer::Impl::halt(Phase next)
+{
+    reconnectTimer.stop();
+    reconnecting = false;
+    attempts = 0;
+    everPlayed = false;
+    nowPlaying.clear();
+    phase = next;
+    stopEngine();
+}
+
+void MpvPlayer::Impl::loadFailed(const QString &why)
+{
+    tuneInTimer.stop();
+    forgetLoad();
+    if (!why.isEmpty())
+        failure = why;
+    qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed:"
+                               << (failure.isEmpty() ? QStringLiteral("nothing playable") : failure);
     if (reconnecting) {
         scheduleReconnect();
         return;
@@ -506,6 +799,15 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
             d->notify();
         }
     });
+    d->tuneInTimer.setSingleShot(true);
+    d->tuneInTimer.setInterval(kTuneInLimit);
+    connect(&d->tuneInTimer, &QTimer::timeout, this, [this] {
+        if (d->phase != Impl::Phase::Active || d->played)
+            return;
+        d->stopEngine();
+        d->loadFailed(QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0));
+        d->notify();
+    });
 
     // libmpv refuses to start under a locale with another decimal separator.
     std::setlocale(LC_NUMERIC, "C");
@@ -515,6 +817,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     for (const auto &[name, value] : kOptions)
         mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
     mpv_set_option_string(d->mpv, "ao", audioOutputs().constData());
+    mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
     if (mpv_initialize(d->mpv) < 0) {
         mpv_destroy(d->mpv);
@@ -523,6 +826,10 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     }
     for (const Observed &observed : kObserved)
         mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);
+    // Every address of a load passes checkEntryBeforeOpening() first.
+    mpv_hook_add(d->mpv, kLoadHook, "on_load", 0);
+    if (lcPlayer().isDebugEnabled())
+        mpv_request_log_messages(d->mpv, "warn");
     mpv_set_wakeup_callback(d->mpv, &Impl::wakeup, d.get());
 }
 
@@ -547,16 +854,8 @@ void MpvPlayer::play()
         return;
     if (!d->mpv || !isRadioAddress(d->url)) {
         // Nothing but a radio station's address is ever handed to the engine.
-        d->reconnectTimer.stop();
-        d->reconnecting = false;
-        d->forgetLoad();
-        d->nowPlaying.clear();
-        ++d->generation;
-        d->phase = Impl::Phase::Failed;
-        if (d->mpv) {
-            const char *command[] = {"stop", nullptr};
-            mpv_command_async(d->mpv, 0, command);
-        }
+        qCInfo(lcPlayer).noquote() << "refused to play" << d->url.left(kMaxAddressLength);
+        d->halt(Impl::Phase::Failed);
         d->notify();
         return;
     }
@@ -573,20 +872,9 @@ void MpvPlayer::play()
 
 void MpvPlayer::stop()
 {
-    d->reconnectTimer.stop();
-    d->reconnecting = false;
-    d->attempts = 0;
-    d->everPlayed = false;
     if (d->phase == Impl::Phase::Never)
         return;
-    d->forgetLoad();
-    d->nowPlaying.clear();
-    ++d->generation;
-    d->phase = Impl::Phase::Stopped;
-    if (d->mpv) {
-        const char *command[] = {"stop", nullptr};
-        mpv_command_async(d->mpv, 0, command);
-    }
+    d->halt(Impl::Phase::Stopped);
     d->notify();
 }
 
@@ -654,6 +942,11 @@ QString MpvPlayer::engineProperty(const char *name) const
 bool MpvPlayer::setEngineOption(const char *name, const char *value)
 {
     return d->mpv && mpv_set_property_string(d->mpv, name, value) >= 0;
+}
+
+void MpvPlayer::setTuneInLimit(std::chrono::milliseconds limit)
+{
+    d->tuneInTimer.setInterval(limit);
 }
 
 } // namespace tonebird

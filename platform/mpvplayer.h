@@ -2,6 +2,9 @@
 
 #include "core/services/mediaplayer.h"
 
+#include <QByteArray>
+
+#include <chrono>
 #include <memory>
 
 namespace tonebird {
@@ -31,10 +34,23 @@ public:
     // An engine option set straight, for tests and benchmarks (false if the
     // engine refused it).
     bool setEngineOption(const char *name, const char *value);
+    // How long a station may take to give its first sound, for tests (30 s
+    // unless set).
+    void setTuneInLimit(std::chrono::milliseconds limit);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Whether a playlist or manifest of the station at `station` may send the
+// player on to `reference`: only over http or https, and from a station on
+// the internet never into this machine or its local network.
+bool mayFollowReference(const QString &station, const QString &reference);
+
+// A stream's title (ICY StreamTitle) as the engine passed on its bytes:
+// UTF-8, else GB18030; control characters become blanks, invisible format
+// characters go, at most 256 characters.
+QString decodeStreamTitle(const QByteArray &raw);
 
 } // namespace tonebird

@@ -68,6 +68,7 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
       m_tip(tip)
 {
     m_icon->setToolTip(tip);
+    m_toolTip = tip;
     m_statusNotifier = statusNotifierHostRegistered();
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger)
@@ -123,12 +124,15 @@ bool QtTrayIcon::hostAvailable() const
 
 void QtTrayIcon::setToolTip(const QString &text)
 {
-    m_icon->setToolTip(text);
+    m_toolTip = text;
+    // A StatusNotifierItem host may read the tooltip as markup; a station's
+    // name or a stream's title is text.
+    m_icon->setToolTip(m_statusNotifier ? text.toHtmlEscaped() : text);
 }
 
 QString QtTrayIcon::toolTip() const
 {
-    return m_icon->toolTip();
+    return m_toolTip;
 }
 
 void QtTrayIcon::setMenu(std::unique_ptr<QMenu> menu)

@@ -51,6 +51,7 @@ private:
     QString m_tip;
     std::unique_ptr<QMenu> m_menu;
     bool m_statusNotifier = false;
+    QString m_toolTip; // as given, before any escaping
     bool m_wanted = false;
     bool m_hostSeen = false;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cerrno>
@@ -16,6 +17,8 @@ namespace tonebird {
 namespace {
 
 constexpr int kWaitMs = 1500;
+// How long a later start waits for the running player to confirm a request.
+constexpr int kConfirmMs = 5000;
 
 // What a client may cost the running player: connections taken from the
 // socket but not yet looked at, clients served at once (more are closed at
@@ -25,7 +28,10 @@ constexpr int kMaxClients = 8;
 constexpr int kSilentMs = 2000;
 constexpr qint64 kMaxRequest = 64;
 
+// A request is one line, a word and perhaps arguments; the answer is one
+// line too, starting with "ok" once the request was carried out.
 constexpr char kShow[] = "show";
+constexpr char kDone[] = "ok";
 
 uid_t ourUid()
 {
@@ -155,25 +161,45 @@ void SingleInstance::readRequest(QLocalSocket *client)
         return;
     }
     const QByteArray request = client->readLine(kMaxRequest).trimmed();
-    client->disconnectFromServer();
-    if (request == kShow)
+    const QByteArray word = request.split(' ').value(0);
+    if (word == kShow) {
         emit activationRequested();
+        client->write(kDone);
+        client->write("\n");
+    }
+    client->disconnectFromServer();
 }
 
 bool SingleInstance::signalPrimary()
 {
-    if (m_name.isEmpty())
+    m_failure.clear();
+    const auto fail = [this](const char *chinese, const char *english) {
+        m_failure = QString::fromUtf8(chinese) + u'\n' + QString::fromUtf8(english) + u'\n';
         return false;
+    };
+    if (m_name.isEmpty())
+        return fail("Tonebird 已在运行，但无法与它联系。", "Tonebird is running already, but cannot be reached.");
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kWaitMs) || !peerIsUs(socket))
-        return false;
+        return fail("Tonebird 已在运行，但无法与它联系。", "Tonebird is running already, but cannot be reached.");
     socket.write(kShow);
     socket.write("\n");
     socket.flush();
-    socket.waitForBytesWritten(kWaitMs);
-    socket.waitForDisconnected(kWaitMs);
-    return true;
+    // The running player answers once it has shown itself. One that is
+    // stopped or hangs takes our request but never answers.
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxRequest &&
+           socket.state() == QLocalSocket::ConnectedState && waited.elapsed() < kConfirmMs)
+        socket.waitForReadyRead(static_cast<int>(kConfirmMs - waited.elapsed()));
+    const QByteArray answer = socket.canReadLine() ? socket.readLine(kMaxRequest).trimmed() : QByteArray();
+    socket.abort();
+    if (answer.split(' ').value(0) == kDone)
+        return true;
+    return fail("Tonebird 已在运行，但它没有响应（可能已停止或卡住）。请结束它后再启动。",
+                "Tonebird is running already but does not answer (it may be stopped or hung). "
+                "End it, then start again.");
 }
 
 } // namespace tonebird

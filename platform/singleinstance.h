@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QLocalServer;
 class QLocalSocket;
@@ -20,8 +21,13 @@ public:
 
     // True when this process is the one that runs.
     bool becomePrimary();
-    // From a later start: asks the running one to show itself.
+    // From a later start: asks the running one to show itself, and waits a
+    // few seconds for it to confirm. False when it could not be reached or
+    // did not answer; failureMessage() then says so.
     bool signalPrimary();
+    // Why the last signalPrimary() failed, for the terminal: a Chinese line,
+    // then an English one, each ending in a line break. "" after success.
+    QString failureMessage() const { return m_failure; }
 
 signals:
     void activationRequested();
@@ -34,6 +40,7 @@ private:
     QString m_name; // the socket's full path; empty when running unguarded
     QLocalServer *m_server = nullptr;
     int m_clients = 0; // clients being served now
+    QString m_failure;
 };
 
 } // namespace tonebird

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "core/bridge/titlecommand.h"
+#include "core/logging.h"
 
 #include <QDir>
 #include <QEvent>
@@ -24,6 +25,9 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonebird {
 
@@ -98,11 +102,25 @@ public:
     {
         const QString path = QDir::cleanPath(job->requestUrl().path());
         if (!m_allowed.contains(path)) {
+            qCInfo(lcPage).noquote() << "refused the local page" << path;
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        auto *file = new QFile(path, job);
-        if (!file->open(QIODevice::ReadOnly)) {
+        // Opened without waiting (a FIFO would wait for a writer) and served
+        // only when it is a regular file: a folder, a FIFO or a device is
+        // no page.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            qCInfo(lcPage).noquote() << "no page to show at" << path;
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *file = new QFile(job);
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }

@@ -10,7 +10,7 @@ tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xser
        xdotool imagemagick python3 chromium
        dpkg-dev file lintian desktop-file-utils appstream
        dbus-daemon playerctl python3-dbus python3-gi
-       weston xwayland qt6-wayland)
+       weston xwayland qt6-wayland pulseaudio)
 
 want=("${runtime[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -19,11 +19,16 @@ namespace {
 constexpr qsizetype kMaxShownLength = 64;
 constexpr int kVolumeSteps = 5; // the + and - buttons move the bar by fifths
 
+QString plainText(const QString &text)
+{
+    return withoutFormatCharacters(text).simplified();
+}
+
 // `text` on one line and cut to kMaxShownLength characters, never inside
 // a character or a grapheme.
 QString shown(const QString &text)
 {
-    const QString line = text.simplified();
+    const QString line = plainText(text);
     if (line.size() <= kMaxShownLength)
         return line;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
@@ -45,6 +50,26 @@ QString playingLine(const NowPlaying &now)
 }
 
 } // namespace
+
+QString withoutFormatCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            if (QChar::category(code) != QChar::Other_Format) {
+                out += c;
+                out += text.at(i + 1);
+            }
+            ++i;
+        } else if (c.category() != QChar::Other_Format) {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool isActive(PlaybackState state)
 {
@@ -72,9 +97,10 @@ NowPlaying nowPlayingOf(const MainState &state, const MediaPlayer &player, int s
         now.trackId = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
         return now;
     }
+    // Names and titles from pages and streams, shown on the desktop.
     now.url = state.curUrl;
-    now.album = state.shoutinging;
-    now.streamTitle = player.nowPlaying();
+    now.album = plainText(state.shoutinging);
+    now.streamTitle = plainText(player.nowPlaying());
     now.title = !now.streamTitle.isEmpty() ? now.streamTitle : !now.album.isEmpty() ? now.album : now.url;
     now.trackId = QStringLiteral("/org/mpris/MediaPlayer2/tonebird/station/%1").arg(station);
     return now;

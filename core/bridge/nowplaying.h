@@ -10,6 +10,13 @@ namespace tonebird {
 struct MainState;
 class StationBridge;
 
+// `text` without invisible format characters (Unicode category Cf): the
+// direction overrides, embeddings and isolates (U+202A-202E, U+2066-2069,
+// U+061C), zero widths and marks (U+200B-200F), the byte order mark, tags.
+// They would make a name or title from outside show as other text than it
+// is ("evil" as "live").
+QString withoutFormatCharacters(const QString &text);
+
 // True while the player is busy with a station: connecting, buffering,
 // playing or reconnecting. A live stream has no pause; anything else counts
 // as stopped.

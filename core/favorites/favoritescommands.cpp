@@ -19,12 +19,10 @@ void FavoritesCommands::defaultList()
 
 void FavoritesCommands::myFavorites()
 {
-    if (!favoritesPageExists(m_favorites)) {
-        const FileResult r = CreateFavoritesPage(m_favorites, tipHeading());
-        if (!r.ok) {
-            m_desktop.messageBox(r.error, QStringLiteral("打开收藏失败"), BoxStyle::Warning);
-            return;
-        }
+    const FileResult r = ensureFavoritesPage(m_favorites, tipHeading());
+    if (!r.ok) {
+        m_desktop.messageBox(r.error, QStringLiteral("打开收藏失败"), BoxStyle::Warning);
+        return;
     }
     m_view.Navigate(m_favorites.path);
 }

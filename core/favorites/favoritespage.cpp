@@ -1,10 +1,13 @@
 #include "core/favorites/favoritespage.h"
 
 #include "core/favorites/datafolder.h"
+#include "core/logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -80,20 +83,47 @@ QString withoutApostrophes(QString s)
     return s.remove(u'\'');
 }
 
+FileResult writeFailed(const QString &message, const QString &path, const QString &why)
+{
+    qCWarning(lcFavorites).noquote() << "could not write" << path << "-" << why;
+    return FileResult::failure(message.arg(path, why));
+}
+
 FileResult writeWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, out.errorString()));
+        return writeFailed(tr("无法写入收藏页面 %1：%2"), path, out.errorString());
     // A small page only reaches the buffer on write(); flush() is where a
     // full disk shows, and commit() would not notice it.
     if (out.write(bytes) != bytes.size() || !out.flush()) {
         const QString why = out.errorString();
         out.cancelWriting();
-        return FileResult::failure(tr("无法写入收藏页面 %1：%2").arg(path, why));
+        return writeFailed(tr("无法写入收藏页面 %1：%2"), path, why);
     }
     if (!out.commit())
-        return FileResult::failure(tr("无法保存收藏页面 %1：%2").arg(path, out.errorString()));
+        return writeFailed(tr("无法保存收藏页面 %1：%2"), path, out.errorString());
+    return {};
+}
+
+FileResult notAFile(const QString &path)
+{
+    qCWarning(lcFavorites).noquote() << path << "is not a regular file; left as it is";
+    return FileResult::failure(notAFileMessage(path));
+}
+
+// The whole page, read only when it is a regular file: opening a FIFO would
+// wait for a writer, a device could block or never end.
+FileResult readPage(const QString &path, QByteArray &bytes)
+{
+    if (!QFileInfo(path).isFile())
+        return notAFile(path);
+    QFile page(path);
+    if (!page.open(QIODevice::ReadOnly))
+        return FileResult::failure(tr("无法打开收藏页面 %1：%2").arg(path, page.errorString()));
+    bytes = page.readAll();
+    if (page.error() != QFileDevice::NoError)
+        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(path, page.errorString()));
     return {};
 }
 
@@ -187,9 +217,58 @@ QByteArray encodePage(const QString &text)
     return encoder.encode(text);
 }
 
-bool favoritesPageExists(const FavoritesFile &file)
+QString notAFileMessage(const QString &path)
 {
-    return QFileInfo::exists(file.path);
+    return tr("收藏页面 %1 不是普通文件（是文件夹或特殊文件），无法打开。请移走它后再试。").arg(path);
+}
+
+PageOnDisk favoritesPageOnDisk(const FavoritesFile &file)
+{
+    // Asked of the path, never by opening it. A link counts as what it leads
+    // to; a link that leads nowhere as no page (a save replaces it).
+    const QFileInfo info(file.path);
+    if (!info.exists())
+        return PageOnDisk::Missing;
+    if (!info.isFile())
+        return PageOnDisk::NotAFile;
+    return info.size() == 0 ? PageOnDisk::Empty : PageOnDisk::Page;
+}
+
+FileResult ensureFavoritesPage(const FavoritesFile &file, const QString &heading)
+{
+    switch (favoritesPageOnDisk(file)) {
+    case PageOnDisk::Page:
+        return {};
+    case PageOnDisk::NotAFile:
+        return notAFile(file.path);
+    case PageOnDisk::Missing:
+    case PageOnDisk::Empty:
+        break;
+    }
+    FileResult r = CreateFavoritesPage(file, heading);
+    r.created = r.ok;
+    return r;
+}
+
+int removeStaleSaves(const QString &folder)
+{
+    // What QSaveFile leaves of a save that was killed: the page's name and a
+    // dot and six letters or digits, beside the page.
+    static const QRegularExpression stale(QStringLiteral("^myradio_2012\\.htm\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("myradio_2012.htm.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : files) {
+        if (!stale.match(info.fileName()).hasMatch() || info.isSymLink() || !info.isFile())
+            continue;
+        if (QFile::remove(info.filePath())) {
+            ++removed;
+            qCInfo(lcFavorites).noquote() << "removed" << info.filePath() << "left by an unfinished save";
+        } else {
+            qCWarning(lcFavorites).noquote() << "could not remove" << info.filePath();
+        }
+    }
+    return removed;
 }
 
 FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading)
@@ -203,7 +282,11 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
                                const QString &heading)
 {
     const QByteArray item = pageLines({BuildItemLine(name, url)});
-    if (!favoritesPageExists(file)) {
+    const PageOnDisk before = favoritesPageOnDisk(file);
+    if (before == PageOnDisk::NotAFile)
+        return notAFile(file.path);
+    if (before != PageOnDisk::Page) {
+        // None, or an empty one: a page of its own, header first.
         if (FileResult folder = makeFolderFor(file.path); !folder.ok)
             return folder;
         FileResult r = writeWhole(file.path, pageLines(headerBlock(file.siteRoot, heading)) + item);
@@ -214,13 +297,9 @@ FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, c
     // The page is written anew with the entry at its end, through the same
     // atomic replacement as every rewrite: a failure (a full disk) leaves the
     // old page exactly as it was, never half an entry at its end.
-    QFile page(file.path);
-    if (!page.open(QIODevice::ReadOnly))
-        return FileResult::failure(tr("无法打开收藏页面 %1：%2").arg(file.path, page.errorString()));
-    QByteArray bytes = page.readAll();
-    if (page.error() != QFileDevice::NoError)
-        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
-    page.close();
+    QByteArray bytes;
+    if (FileResult read = readPage(file.path, bytes); !read.ok)
+        return read;
     // A page whose last line lacks its CR LF would swallow the new entry into
     // that line; start a fresh one.
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))
@@ -268,15 +347,11 @@ FileResult delxm(const FavoritesFile &file, const QStringList &args)
     const QString name = withoutApostrophes(args.at(1));
     const QString url = withoutApostrophes(args.at(2));
 
-    QFile page(file.path);
-    if (!page.exists())
+    if (favoritesPageOnDisk(file) == PageOnDisk::Missing)
         return FileResult::failure(tr("收藏页面 %1 不存在。").arg(file.path));
-    if (!page.open(QIODevice::ReadOnly))
-        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
-    const QByteArray bytes = page.readAll();
-    if (page.error() != QFileDevice::NoError)
-        return FileResult::failure(tr("无法读取收藏页面 %1：%2").arg(file.path, page.errorString()));
-    page.close();
+    QByteArray bytes;
+    if (FileResult read = readPage(file.path, bytes); !read.ok)
+        return read;
 
     qsizetype removed = 0;
     const QByteArray rest = removeItemLines(withCrLf(bytes), encodePage(BuildItemLine(name, url)), &removed);

@@ -43,7 +43,23 @@ QString BuildItemLine(const QString &name, const QString &url);
 // The page's text encoding.
 QByteArray encodePage(const QString &text);
 
-bool favoritesPageExists(const FavoritesFile &file);
+// What is at the page's path, asked of the file system without opening it.
+// An empty file counts as no page: a page is written over it.
+enum class PageOnDisk { Missing, Empty, Page, NotAFile };
+PageOnDisk favoritesPageOnDisk(const FavoritesFile &file);
+// What the user is told when the page's path holds a folder, a FIFO, a
+// device or anything else that is not a regular file (which stays as it is).
+QString notAFileMessage(const QString &path);
+
+// Makes sure there is a page to show: writes one with only the header block
+// (`heading` in it) when there is none or it is empty, and fails for
+// anything that is not a regular file. `created` tells whether it wrote.
+FileResult ensureFavoritesPage(const FavoritesFile &file, const QString &heading);
+
+// Removes what saves that never finished left in `folder` (a kill between
+// writing the temporary file and putting it in the page's place): the
+// page's name with QSaveFile's six-character ending. Returns how many went.
+int removeStaleSaves(const QString &folder);
 
 // Writes a page with only the header block, replacing any page there. Makes
 // the page's folder when it is missing.

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,7 +108,14 @@ private slots:
     void addressesThatAreNotStationsOpenNothing();
     void stationPlaylistsReachOnlyTheNetwork_data();
     void stationPlaylistsReachOnlyTheNetwork();
+    void hostileStationsEndInFailure_data();
+    void hostileStationsEndInFailure();
+    void referencesAreFollowedOnlyOverTheWeb_data();
+    void referencesAreFollowedOnlyOverTheWeb();
+    void streamTitleBytesAreDecoded_data();
+    void streamTitleBytesAreDecoded();
     void droppedLiveStreamReconnects();
+    void lostSoundServerIsReconnected();
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
     void finishedFileIsNotReconnected();
@@ -377,6 +385,234 @@ void MpvPlayerTest::stationPlaylistsReachOnlyTheNetwork()
     QVERIFY2(!QFileInfo::exists(marker), "the engine wrote a file");
 }
 
+// Stations that would keep the player busy for ever, each served by the
+// test radio (see stream_server.py): every one ends at "播放失败" within a
+// bound, after a bounded number of connections, and the player then leaves
+// them alone.
+void MpvPlayerTest::hostileStationsEndInFailure_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("counted"); // paths whose connections are bounded together
+    QTest::addColumn<int>("most");            // connections to them at most
+    QTest::addColumn<QStringList>("never");   // paths never to be reached
+
+    // The trap port of the radio tells the protocols apart.
+    const QStringList notWeb{u"/trap/rtsp"_s, u"/trap/mmsh"_s, u"/trap/raw"_s};
+    // The station, then itself as its own playlist entry twice more.
+    QTest::newRow("playlist that names itself") << u"/self.m3u"_s << QStringList{u"/self.m3u"_s} << 3 << notWeb;
+    QTest::newRow("long playlist of refused addresses")
+        << u"/refused.m3u"_s << QStringList{u"/refused.m3u"_s} << 1 << notWeb;
+    // The playlist and four of its 65,535 entries.
+    QTest::newRow("playlist scanning ports") << u"/scan.m3u"_s << QStringList{u"/scan.m3u"_s, u"/scan"_s} << 5
+                                             << notWeb;
+    QTest::newRow("manifest naming other ports and protocols")
+        << u"/hls/master.m3u8"_s << QStringList{u"/hls/master.m3u8"_s} << 5 << notWeb;
+    QTest::newRow("one byte a second") << u"/trickle.mp3"_s << QStringList{u"/trickle.mp3"_s} << 1 << notWeb;
+}
+
+void MpvPlayerTest::hostileStationsEndInFailure()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, counted);
+    QFETCH(int, most);
+    QFETCH(QStringList, never);
+    const auto connections = [&] {
+        int sum = 0;
+        for (const QString &p : std::as_const(counted))
+            sum += server->opened(p);
+        return sum;
+    };
+    const auto reached = [&] {
+        QStringList seen;
+        for (const QString &p : std::as_const(never)) {
+            if (server->opened(p) > 0)
+                seen.append(p);
+        }
+        return seen;
+    };
+
+    player->setTuneInLimit(std::chrono::seconds(4));
+    StatusLog log(*player);
+    QElapsedTimer clock;
+    clock.start();
+    player->setURL(server->url(path));
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(u"failed only after %1 ms"_s.arg(clock.elapsed())));
+    QVERIFY2(!log.saw(kPlaying), qPrintable(log.text()));
+    // The radio reports what it served a little later than it served it.
+    QTest::qWait(1000);
+    QVERIFY2(connections() >= 1 && connections() <= most, qPrintable(u"%1 connections"_s.arg(connections())));
+    QVERIFY2(reached().isEmpty(), qPrintable(reached().join(u", "_s)));
+
+    // Failed means left alone.
+    const int before = connections();
+    QTest::qWait(3000);
+    QCOMPARE(connections(), before);
+    QCOMPARE(player->state(), PlaybackState::Failed);
+    QVERIFY2(reached().isEmpty(), qPrintable(reached().join(u", "_s)));
+}
+
+void MpvPlayerTest::referencesAreFollowedOnlyOverTheWeb_data()
+{
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<bool>("followed");
+    const QString internet = u"http://radio.example.com/live.pls"_s;
+    const QString local = u"http://127.0.0.1:8000/live.pls"_s;
+    QTest::newRow("web to web") << internet << u"https://cdn.example.net/a.mp3"_s << true;
+    QTest::newRow("local to local") << local << u"http://127.0.0.1:9000/a.mp3"_s << true;
+    QTest::newRow("local to web") << local << u"http://radio.example.com/a.mp3"_s << true;
+    QTest::newRow("rtsp") << internet << u"rtsp://radio.example.com/a"_s << false;
+    QTest::newRow("mms") << internet << u"mms://radio.example.com/a"_s << false;
+    QTest::newRow("mmsh") << local << u"mmsh://127.0.0.1/a"_s << false;
+    QTest::newRow("local file") << local << u"file:///etc/hostname"_s << false;
+    QTest::newRow("engine source") << local << u"av://lavfi:sine"_s << false;
+    QTest::newRow("no host") << internet << u"http:///a.mp3"_s << false;
+    for (const QString &host : {u"127.0.0.1"_s, u"127.1"_s, u"0x7f000001"_s, u"2130706433"_s, u"0.0.0.0"_s,
+                                u"10.1.2.3"_s, u"172.20.0.1"_s, u"192.168.1.1"_s, u"169.254.169.254"_s,
+                                u"[::1]"_s, u"[::ffff:192.168.0.1]"_s, u"[fd00::1]"_s, u"[fe80::1]"_s,
+                                u"localhost"_s, u"printer.local"_s, u"router"_s})
+        QTest::newRow(qPrintable(u"web to "_s + host)) << internet << u"http://%1:8080/x"_s.arg(host) << false;
+    QTest::newRow("web to a public address") << internet << u"http://93.184.216.34/x"_s << true;
+}
+
+void MpvPlayerTest::referencesAreFollowedOnlyOverTheWeb()
+{
+    QFETCH(QString, station);
+    QFETCH(QString, reference);
+    QFETCH(bool, followed);
+    QCOMPARE(mayFollowReference(station, reference), followed);
+}
+
+void MpvPlayerTest::streamTitleBytesAreDecoded_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("shown");
+    const QString title = u"歌手 - 很长的歌名"_s;
+    const QByteArray utf8 = title.toUtf8();
+    QStringEncoder gb("GB18030");
+    QTest::newRow("UTF-8") << utf8 << title;
+    QTest::newRow("GB18030") << QByteArray(gb.encode(title)) << title;
+    // Cut inside its last character, one or two bytes of three left.
+    QTest::newRow("UTF-8 cut one byte short") << utf8.chopped(1) << u"歌手 - 很长的歌"_s;
+    QTest::newRow("UTF-8 cut two bytes short") << utf8.chopped(2) << u"歌手 - 很长的歌"_s;
+    QTest::newRow("four-byte character cut") << QByteArray("ok \xF0\x9F\x8E") << u"ok"_s;
+    // A broken character inside is not a cut end: GB18030 it is.
+    QTest::newRow("broken inside") << QByteArray("\xE6\xAD a") << u"姝 a"_s;
+    QTest::newRow("direction overrides") << u"\u202Eevil\u202C \u2066x\u2069"_s.toUtf8() << u"evil x"_s;
+    QTest::newRow("zero widths and marks") << u"a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\uFEFF\u061Cg"_s.toUtf8()
+                                           << u"abcdefg"_s;
+    QTest::newRow("tag characters") << u"x\U000E0041\U000E007Fy"_s.toUtf8() << u"xy"_s;
+    QTest::newRow("controls") << QByteArray("a\tb\x01" "c\n") << u"a b c"_s;
+}
+
+void MpvPlayerTest::streamTitleBytesAreDecoded()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, shown);
+    QCOMPARE(decodeStreamTitle(sent), shown);
+}
+
+// A sound server of the test's own (PulseAudio with a null sink) on a socket
+// in a private folder; started and ended by its PID.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const QString &folder) : m_folder(folder) {}
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+    ~PrivateSoundServer() { stop(); }
+
+    QString socket() const { return QDir(m_folder).filePath(u"native"_s); }
+
+    bool start()
+    {
+        const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
+        if (program.isEmpty())
+            return false;
+        QDir(m_folder).mkpath(u"runtime"_s);
+        QFile::setPermissions(QDir(m_folder).filePath(u"runtime"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, m_folder);
+        env.insert(u"XDG_RUNTIME_DIR"_s, QDir(m_folder).filePath(u"runtime"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, m_folder);
+        // No session bus: nothing may be started on our behalf.
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        env.remove(u"DISPLAY"_s);
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.setStandardOutputFile(QDir(m_folder).filePath(u"server.log"_s), QIODevice::Append);
+        m_server.start(program, {u"--daemonize=no"_s, u"-n"_s, u"--exit-idle-time=-1"_s, u"--disallow-exit"_s,
+                                 u"--disable-shm"_s, u"--log-target=stderr"_s, u"--load=module-null-sink"_s,
+                                 u"--load=module-native-protocol-unix socket=%1 auth-anonymous=1"_s.arg(socket())});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor([&] { return QFileInfo::exists(socket()) || m_server.state() != QProcess::Running; },
+                               20000) &&
+               m_server.state() == QProcess::Running;
+    }
+
+    void stop()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.kill();
+        m_server.waitForFinished(10000);
+        QFile::remove(socket());
+    }
+
+private:
+    QString m_folder;
+    QProcess m_server;
+};
+
+// The sound server goes away while a station plays, and comes back: the
+// station is not shown as playing while nothing can be heard, and plays to
+// the server again once it is back.
+void MpvPlayerTest::lostSoundServerIsReconnected()
+{
+    if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty())
+        QSKIP("pulseaudio is not installed");
+    QTemporaryDir dir;
+    PrivateSoundServer sound(dir.path());
+    QVERIFY2(sound.start(), "the private sound server did not start");
+    // The player picks its outputs when it is made, the output finds its
+    // server when it opens.
+    struct Restore {
+        QByteArray value = qgetenv("PULSE_SERVER");
+        ~Restore() { value.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", value); }
+    } restore;
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(sound.socket()));
+    player = std::make_unique<MpvPlayer>();
+
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(property(*player, "current-ao"), u"pulse"_s, kPlayTimeout);
+
+    sound.stop();
+    log.clear();
+    QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*player) != kPlaying, qPrintable(log.text()), kPlayTimeout);
+    QVERIFY2(log.saw(kReconnecting), qPrintable(log.text()));
+    // While the server is away, the station is never shown as playing for long.
+    QElapsedTimer away;
+    away.start();
+    qint64 playingSince = -1;
+    while (away.elapsed() < 5000) {
+        QTest::qWait(100);
+        if (statusOf(*player) != kPlaying)
+            playingSince = -1;
+        else if (playingSince < 0)
+            playingSince = away.elapsed();
+        QVERIFY2(playingSince < 0 || away.elapsed() - playingSince < 1500, qPrintable(log.text()));
+    }
+
+    QVERIFY2(sound.start(), "the private sound server did not start again");
+    QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*player) == kPlaying && property(*player, "current-ao") == u"pulse"_s,
+                              qPrintable(log.text()), 60000);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+}
+
 void MpvPlayerTest::droppedLiveStreamReconnects()
 {
     // The server drops the stream after about three seconds, every time.
@@ -459,7 +695,16 @@ void MpvPlayerTest::replacedStationIsForgotten()
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
         break;
     case AfterUnhandledFailure:
-        // Keep the event loop away from the player until mpv is done.
+        // The engine asks before it opens an address: events are handled
+        // until it has asked, then the event loop is kept away from the
+        // player until the request has come and mpv is done.
+        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < kPlayTimeout;) {
+            if (!waited.isValid())
+                waited.start();
+            QCoreApplication::processEvents();
+            if (server->waitWithoutEventLoop([&] { return server->opened(first) == 1; }, 200))
+                break;
+        }
         QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) == 1; }, kPlayTimeout));
         QThread::msleep(1000);
         QCOMPARE(statusOf(*player), kConnecting);

@@ -30,6 +30,21 @@ Paths:
   /empty         200 audio/mpeg with an empty body
   /html          a text/html page
   /files/NAME    with --files DIR: the file NAME of DIR (pages, playlists)
+
+Hostile stations, each meant to hold a player for ever:
+  /trickle.mp3   an endless stream that sends one byte a second
+  /self.m3u      a playlist whose only entry is itself
+  /refused.m3u   100,000 entries, each a port where nobody listens
+  /scan.m3u      65,535 entries, one per port number, all of them answered
+                 (with a 404) by this server as /scan?port=N, so that every
+                 one a player follows is counted under /scan
+  /hls/master.m3u8, /hls/media.m3u8
+                 a live HLS station whose variant, key and segment
+                 addresses name other ports and protocols: rtsp, mmsh, tcp,
+                 https and plain http, all pointed at a trap port
+The trap port takes any connection and reports it as "OPEN /trap/KIND"
+(KIND: http, tls, rtsp, mmsh or raw, read from what the client sent first), then
+closes it.
   /stats         JSON: requests, open and closed connections per path
   anything else  404
 
@@ -41,6 +56,7 @@ import argparse
 import json
 import os
 import select
+import socket
 import sys
 import threading
 import time
@@ -142,6 +158,17 @@ class Handler(BaseHTTPRequestHandler):
             send(count)
             sent += count
 
+    def trickle(self):
+        """One byte of the audio a second until the client leaves."""
+        data = self.server.mp3
+        pos = 0
+        while True:
+            self.wfile.write(data[pos:pos + 1])
+            self.wfile.flush()
+            pos = (pos + 1) % len(data)
+            if self.client_gone(1.0):
+                return
+
     def hold(self):
         """Keeps the connection open and silent until the client leaves."""
         while not self.client_gone(1.0):
@@ -182,6 +209,12 @@ class Handler(BaseHTTPRequestHandler):
             self.hold()
         elif path == "/clip.mp3":
             self.serve_clip()
+        elif path == "/trickle.mp3":
+            self.send_audio_headers()
+            self.trickle()
+        elif path in ("/self.m3u", "/refused.m3u", "/scan.m3u", "/scan",
+                      "/hls/master.m3u8", "/hls/media.m3u8"):
+            self.serve_hostile(path)
         elif path == "/stall":
             self.send_audio_headers()
             self.hold()
@@ -200,6 +233,47 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
         else:
             self.send_error(404, "Not Found")
+
+    def serve_hostile(self, path):
+        """The hostile playlists and manifests (see the module's docstring)."""
+        own = f"http://127.0.0.1:{self.server.server_address[1]}"
+        trap = f"127.0.0.1:{self.server.trap_port}"
+        if path == "/self.m3u":
+            body = f"#EXTM3U\n{own}/self.m3u\n"
+        elif path == "/refused.m3u":
+            body = "".join(f"http://127.0.0.1:{self.server.refused_port}/{n}.mp3\n"
+                           for n in range(100000))
+        elif path == "/scan.m3u":
+            body = "".join(f"{own}/scan?port={n}\n" for n in range(1, 65536))
+        elif path == "/scan":
+            self.send_error(404, "Not Found")
+            return
+        elif path == "/hls/master.m3u8":
+            body = ("#EXTM3U\n"
+                    "#EXT-X-STREAM-INF:BANDWIDTH=64000\n"
+                    f"rtsp://{trap}/variant.m3u8\n"
+                    "#EXT-X-STREAM-INF:BANDWIDTH=96000\n"
+                    f"mmsh://{trap}/variant.m3u8\n"
+                    "#EXT-X-STREAM-INF:BANDWIDTH=128000\n"
+                    f"{own}/hls/media.m3u8\n")
+        else:  # a live media playlist: no end, reloaded again and again
+            body = ("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                    "#EXT-X-MEDIA-SEQUENCE:0\n"
+                    f"#EXT-X-KEY:METHOD=AES-128,URI=\"tcp://{trap}/key\"\n"
+                    f"#EXTINF:1.0,\nrtsp://{trap}/0.ts\n"
+                    f"#EXTINF:1.0,\nmmsh://{trap}/1.ts\n"
+                    f"#EXTINF:1.0,\ntcp://{trap}/2.ts\n"
+                    "#EXT-X-KEY:METHOD=NONE\n"
+                    f"#EXTINF:1.0,\nhttps://{trap}/3.ts\n"
+                    f"#EXTINF:1.0,\nhttp://{trap}/4.ts\n"
+                    f"#EXTINF:1.0,\nrtsp://{trap}/5.ts\n")
+        data = body.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/vnd.apple.mpegurl" if path.endswith(".m3u8")
+                         else "audio/x-mpegurl")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
 
     def serve_file(self, name):
         """A file of --files DIR, by its bare name (pages, playlists)."""
@@ -268,6 +342,53 @@ FILE_TYPES = {
 }
 
 
+def refused_port():
+    """A port on 127.0.0.1 where nobody listens: bound once, then released."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def trap_kind(first):
+    """What a client that sent `first` speaks."""
+    if first[:1] == b"\x16":
+        return "tls"
+    if b"NSPlayer" in first:
+        return "mmsh"
+    if first.startswith(b"OPTIONS") or b"RTSP/" in first:
+        return "rtsp"
+    if first[:4] in (b"GET ", b"HEAD", b"POST"):
+        return "http"
+    return "raw"
+
+
+def start_trap(stats):
+    """Listens on a port of its own and reports every connection to it."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def handle(conn):
+        with conn:
+            conn.settimeout(2.0)
+            try:
+                first = conn.recv(2048)
+            except OSError:
+                first = b""
+            path = "/trap/" + trap_kind(first)
+            stats.opened(path)
+            stats.finished(path)
+
+    def accept():
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mp3", help="audio file to stream (default: a tone made here)")
@@ -309,6 +430,9 @@ def main():
     server.icy_title = args.icy_title
     server.icy_name = args.icy_name
     server.files = args.files
+
+    server.trap_port = start_trap(server.stats)
+    server.refused_port = refused_port()
 
     print(server.server_address[1], flush=True)
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tonebird {
@@ -476,6 +477,44 @@ TEST_F(FavoritesPage, ShortArgumentListsAreRefusedAndThePageKept)
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_EQ(page(), before) << args.size() << " arguments";
     }
+}
+
+// What a save killed half-way leaves beside the page goes at the next start;
+// nothing else does, not even what only looks like it.
+TEST_F(FavoritesPage, StaleSavesAreRemovedAndNothingElse)
+{
+    const QByteArray before = pageBytes(expectedHeader(kTipHeading));
+    writeBytes(file.path, before);
+    const QStringList stale = {QStringLiteral("myradio_2012.htm.Ab3xY9"), QStringLiteral("myradio_2012.htm.000000")};
+    const QStringList kept = {QStringLiteral("myradio_2012.htm"), QStringLiteral("myradio_2012.htm.bak"),
+                              QStringLiteral("myradio_2012.htm.Ab3xY9z"), QStringLiteral("myradio_2012.htm.Ab-xY9"),
+                              QStringLiteral("other.htm.Ab3xY9"), QStringLiteral("notes.txt")};
+    for (const QString &name : stale + kept) {
+        if (name != QStringLiteral("myradio_2012.htm"))
+            writeBytes(QDir(folder()).filePath(name), "x");
+    }
+    // A folder of that name is not a save.
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("myradio_2012.htm.Folder")));
+
+    EXPECT_EQ(removeStaleSaves(folder()), stale.size());
+    QStringList expected = kept + QStringList{QStringLiteral("myradio_2012.htm.Folder")};
+    expected.sort();
+    QStringList entries = folderEntries();
+    entries.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(page(), before);
+    EXPECT_EQ(removeStaleSaves(folder()), 0);
+    EXPECT_EQ(removeStaleSaves(dir.filePath(QStringLiteral("missing"))), 0);
+}
+
+// A removal asked of a page that is a FIFO answers at once and leaves it.
+TEST_F(FavoritesPage, RemovalFromAFifoAnswersAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file.path).constData(), 0600), 0);
+    const FileResult r = delxm(file, deleteArgs(QStringLiteral("a"), QStringLiteral("mms://a")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, notAFileMessage(file.path));
+    EXPECT_TRUE(QFileInfo(file.path).exists() && !QFileInfo(file.path).isFile());
 }
 
 TEST_F(FavoritesPage, AppendToAPageThatCannotBeOpenedFails)

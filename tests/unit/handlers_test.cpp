@@ -19,7 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -402,6 +408,87 @@ TEST_F(Handlers, FavoriteRefusesWhatThePageLinksCannotCarry)
 
 // A first start: the favorites buttons work before the start-up has made the
 // data folder.
+// The favorites path holds something that is not a regular file: each of
+// the three buttons answers at once (a FIFO without a writer, a device that
+// never ends), with the same warning, and leaves it as it is. An empty page
+// counts as none: it gets its header.
+TEST_F(Handlers, FavoritesPathThatIsNoRegularFileIsLeftAsItIs)
+{
+    struct Button {
+        const char *label;
+        std::function<void(FavoritesCommands &, const FavoritesFile &)> click;
+    };
+    const std::vector<Button> buttons = {
+        {"my favorites", [](FavoritesCommands &c, const FavoritesFile &) { c.myFavorites(); }},
+        {"favorite current station", [](FavoritesCommands &c, const FavoritesFile &) { c.favoriteCurrentStation(); }},
+        {"add station", [this](FavoritesCommands &, const FavoritesFile &f) {
+             addStation(QStringLiteral("b"), QStringLiteral("mms://b"), f, desktop);
+         }},
+    };
+    struct Thing {
+        const char *label;
+        std::function<bool(const QByteArray &)> make;
+        mode_t type;
+    };
+    const std::vector<Thing> things = {
+        {"folder", [](const QByteArray &p) { return ::mkdir(p.constData(), 0700) == 0; }, S_IFDIR},
+        {"FIFO", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600) == 0; }, S_IFIFO},
+        {"device", [](const QByteArray &p) { return ::symlink("/dev/zero", p.constData()) == 0; }, S_IFLNK},
+    };
+    bridge.titleChange(kPlay, kCatalogue);
+    int round = 0;
+    for (const Thing &thing : things) {
+        for (const Button &b : buttons) {
+            SCOPED_TRACE(std::string(thing.label) + ", " + b.label);
+            const QString folder = dir.filePath(QStringLiteral("odd%1").arg(++round));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const FavoritesFile odd{folder + QStringLiteral("/myradio_2012.htm"), kSiteRoot};
+            const QByteArray path = QFile::encodeName(odd.path);
+            ASSERT_TRUE(thing.make(path));
+            FavoritesCommands buttonsOfOdd{state, view, desktop, odd};
+            desktop.boxes.clear();
+            view.navigations.clear();
+
+            auto click = std::async(std::launch::async, [&] { b.click(buttonsOfOdd, odd); });
+            const bool answered = click.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            if (!answered) {
+                // Let a reader that waits on the FIFO go, so the test can end.
+                const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            click.wait();
+            EXPECT_TRUE(answered) << "the button waited on the page";
+
+            ASSERT_FALSE(desktop.boxes.isEmpty());
+            EXPECT_EQ(desktop.boxes.last().text, notAFileMessage(odd.path));
+            EXPECT_EQ(desktop.boxes.last().style, BoxStyle::Warning);
+            EXPECT_TRUE(view.navigations.isEmpty());
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, thing.type);
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("myradio_2012.htm")});
+        }
+    }
+
+    // An empty page is written anew, header first.
+    const std::vector<std::pair<const char *, QStringList>> written = {
+        {"my favorites", expectedHeader(kTipHeading)},
+        {"favorite current station", expectedHeader(kPlainHeading) + QStringList{plainItemLine(QStringLiteral("中国之声"), QStringLiteral("mms://live/a"))}},
+        {"add station", expectedHeader(kTipHeading) + QStringList{plainItemLine(QStringLiteral("b"), QStringLiteral("mms://b"))}},
+    };
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(std::string("empty page, ") + buttons[i].label);
+        writeBytes(favorites.path, QByteArray());
+        desktop.boxes.clear();
+        buttons[i].click(commands, favorites);
+        for (const FakeDesktop::Box &box : desktop.boxes)
+            EXPECT_NE(box.style, BoxStyle::Warning) << box.text.toStdString();
+        EXPECT_EQ(page(), pageBytes(written[i].second));
+    }
+}
+
 TEST_F(Handlers, FavoritesButtonsMakeAMissingDataFolder)
 {
     struct Button {

@@ -1,0 +1,11 @@
+#include "core/logging.h"
+
+namespace tonebird {
+
+Q_LOGGING_CATEGORY(lcPlayer, "tonebird.player", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPage, "tonebird.page", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFavorites, "tonebird.favorites", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcWindow, "tonebird.window", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDesktop, "tonebird.desktop", QtWarningMsg)
+
+} // namespace tonebird
