@@ -9,7 +9,9 @@
 #include "platform/process.h"
 #include "platform/qtdesktop.h"
 #include "platform/qttrayicon.h"
+#include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
+#include "core/favorites/favoritespage.h"
 #include "skin/skin.h"
 
 #include <QDir>
@@ -99,8 +101,14 @@ int runProgram(int argc, char **argv)
 
     // One player per user: a second start brings the first window back.
     SingleInstance instance(QStringLiteral("tonebird"));
-    if (!instance.becomePrimary())
-        return instance.signalPrimary() ? 0 : 1;
+    if (!instance.becomePrimary()) {
+        if (instance.signalPrimary())
+            return 0;
+        std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    // SIGTERM and SIGINT end the program as 退出 does, after a save that runs.
+    QuitSignals quitSignals;
 
     // The window process starts first: it shows the window while the player
     // gets ready.
@@ -114,6 +122,8 @@ int runProgram(int argc, char **argv)
     shellOptions.siteRoot = siteRoot();
     shellOptions.favoritesPath = favoritesPagePath();
     shellOptions.dataFolder = dataFolder();
+    // What a save cut short by a kill left beside the favorites page.
+    removeStaleSaves(shellOptions.dataFolder);
     shellOptions.siteAddress = QStringLiteral("tonebird.example");
     const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
     QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
@@ -130,6 +140,7 @@ int runProgram(int argc, char **argv)
     QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &PlayerShell::showWindow);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &shell, &PlayerShell::quit);
     const int code = qapp->exec();
     shell.setWindow(nullptr);
     return code;

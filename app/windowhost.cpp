@@ -1,12 +1,12 @@
 #include "app/windowhost.h"
 
+#include "core/logging.h"
 #include "core/link/message.h"
 #include "core/panel/playercore.h"
 #include "platform/linkchannel.h"
 #include "platform/qtdesktop.h"
 #include "skin/layout.h"
 
-#include <QLoggingCategory>
 #include <QProcess>
 
 #include <algorithm>
@@ -17,8 +17,6 @@
 namespace tonebird {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWindow, "tonebird.window", QtWarningMsg)
 
 // Restarts of a window that died while it was the only way back (no tray):
 // a few in a short time, then it stays down rather than loop.

@@ -1,5 +1,6 @@
 #include "app/pagestart.h"
 
+#include "core/logging.h"
 #include "core/bridge/titlecommand.h"
 #include "core/link/message.h"
 #include "core/panel/panel.h"
@@ -10,7 +11,6 @@
 #include "windows/mainwindow.h"
 
 #include <QEvent>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,8 +21,6 @@
 namespace tonebird {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWindow, "tonebird.window", QtWarningMsg)
 
 link::Message message(link::Kind kind, QList<QString> texts = {}, QList<qint64> numbers = {})
 {

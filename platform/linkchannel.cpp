@@ -1,7 +1,8 @@
 #include "platform/linkchannel.h"
 
+#include "core/logging.h"
+
 #include <QLocalSocket>
-#include <QLoggingCategory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,10 +10,6 @@
 #include <unistd.h>
 
 namespace tonebird {
-
-namespace {
-Q_LOGGING_CATEGORY(lcLink, "tonebird.window", QtWarningMsg)
-} // namespace
 
 SocketPair makeSocketPair()
 {
@@ -76,11 +73,11 @@ bool LinkChannel::send(const link::Message &message)
         return false;
     const QByteArray frame = link::encode(message);
     if (frame.isEmpty()) {
-        qCWarning(lcLink) << "not sent: a message of kind" << int(message.kind) << "without its shape";
+        qCWarning(lcWindow) << "not sent: a message of kind" << int(message.kind) << "without its shape";
         return false;
     }
     if (m_socket->bytesToWrite() + frame.size() > kMaxQueued) {
-        qCWarning(lcLink) << "the other process takes nothing: the link is closed";
+        qCWarning(lcWindow) << "the other process takes nothing: the link is closed";
         close();
         return false;
     }
@@ -121,11 +118,11 @@ void LinkChannel::readFrames()
             return;
         case link::FrameReader::Status::Refused:
             ++m_refused;
-            qCWarning(lcLink) << "refused a message:" << why;
+            qCWarning(lcWindow) << "refused a message:" << why;
             continue;
         case link::FrameReader::Status::Broken:
             ++m_refused;
-            qCWarning(lcLink) << "refused the link:" << why;
+            qCWarning(lcWindow) << "refused the link:" << why;
             close();
             return;
         case link::FrameReader::Status::Message:
@@ -133,7 +130,7 @@ void LinkChannel::readFrames()
         }
         if (!m_greeted) {
             if (!link::isHello(message)) {
-                qCWarning(lcLink) << "refused the link: no greeting in our version";
+                qCWarning(lcWindow) << "refused the link: no greeting in our version";
                 close();
                 return;
             }
