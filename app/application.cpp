@@ -13,7 +13,6 @@
 
 #include <QUrl>
 
-#include <QWebEngineView>
 
 
 namespace tonebird {
