@@ -13,6 +13,7 @@ Modules:
   favorites  favorites pages as the program reads and writes them
   home       a user's folders and environment for one run of the program
   program    one start of the real program, and the test case that drives it
+  commandline the options the program answers without a display
   desktop    a private session bus, a StatusNotifier watcher, playerctl (MPRIS)
   wayland    headless weston with XWayland, a Wayland session of our own
 
