@@ -1,7 +1,8 @@
 """What Tonebird's Python tests and benchmarks share.
 
 Modules:
-  procs      processes a test starts, and ending them by process id or group
+  procs      processes a test starts, ending them by process id or group, and
+             finding what a program left running
   wait       polling for a condition
   xserver    an Xvfb of our own, windows, clicks, helper programs on it
   image      screenshots held in memory, menu rows read from them
