@@ -3,10 +3,9 @@
 #include "platform/webengineview.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <QFile>
 
 #include <clocale>
 #include <malloc.h>
