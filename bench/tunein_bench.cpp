@@ -27,6 +27,7 @@
 #include "core/panel/startup.h"
 #include "windows/mainwindow.h"
 #include "core/bridge/playbackwords.h"
+#include "core/version.h"
 #include "tests/support/harness.h"
 #include "platform/webengineview.h"
 
@@ -226,12 +227,13 @@ int runLibmpv(const QString &url, int runs, bool productOptions)
     mpv_set_option_string(mpv, "vid", "no");
     if (productOptions) {
         // The player's own choices that can change how soon sound starts.
+        const QByteArray agent = tonebird::userAgent();
         const char *options[][2] = {
             {"load-scripts", "no"}, {"ytdl", "no"}, {"ao", "pipewire,pulse,alsa,null"},
             {"audio-fallback-to-null", "yes"}, {"cache", "yes"}, {"cache-secs", "10"},
             {"demuxer-readahead-secs", "5"}, {"demuxer-max-bytes", "8MiB"},
             {"demuxer-max-back-bytes", "1MiB"}, {"demuxer-donate-buffer", "no"},
-            {"network-timeout", "10"}, {"user-agent", "Tonebird/2.0"},
+            {"network-timeout", "10"}, {"user-agent", agent.constData()},
         };
         for (const auto &[name, value] : options)
             mpv_set_option_string(mpv, name, value);

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "core/panel/startup.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +36,8 @@ QString siteRoot()
         };
         QString found = candidates[0];
         for (const QString &c : candidates) {
-            if (QFileInfo(c + QStringLiteral("/mini/v2012/tonebird_2012.html")).isFile()) {
+            // A site folder holds the catalogue page where a site root does.
+            if (QFileInfo(homeUrl(c)).isFile()) {
                 found = c;
                 break;
             }

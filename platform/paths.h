@@ -8,8 +8,9 @@ namespace tonebird {
 QString dataFolder();
 // The favorites page inside it.
 QString favoritesPagePath();
-// Scheme and host of the maker's site; the bundled site/ folder as a file URL
-// unless the build fixed another.
+// The address of the maker's site, without a final slash: the one the build
+// fixed (TONEBIRD_SITE_ROOT), else the file:// URL of the site/ folder beside
+// the program or in its share folder.
 QString siteRoot();
 
 } // namespace tonebird

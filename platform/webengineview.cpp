@@ -4,6 +4,8 @@
 
 #include "core/bridge/titlecommand.h"
 #include "core/logging.h"
+#include "core/favorites/favoritespage.h"
+#include "core/version.h"
 
 #include <QDir>
 #include <QEvent>
@@ -132,7 +134,11 @@ private:
 };
 
 // Lets file:// requests reach only the folders the program allowed: a page
-// can neither fetch, frame nor show any other local file.
+// can neither fetch, frame nor show any other local file. One exception: a
+// favorites page written by another install of the program (another build
+// folder, or the package) links the stylesheet of that install's site, which
+// this one does not allow or which is gone; it gets the stylesheet of this
+// program's site instead, and the user's page stays as it is.
 class LocalFileGuard final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -154,6 +160,13 @@ public:
         for (const QString &folder : std::as_const(m_folders)) {
             if (path.startsWith(folder))
                 return;
+        }
+        if (!m_folders.isEmpty() && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeStylesheet &&
+            info.firstPartyUrl().scheme() == QLatin1StringView(kLocalScheme) &&
+            path.endsWith(kFavoritesStylesheet)) {
+            // The first allowed folder is the program's site.
+            info.redirect(QUrl::fromLocalFile(m_folders.first().chopped(1) + kFavoritesStylesheet.toString()));
+            return;
         }
         info.block(true);
     }
@@ -250,7 +263,7 @@ void WebEngineView::startEngine()
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     // Directories the catalogue asks learn who is asking.
     if (!profile->httpUserAgent().contains(u"Tonebird/"))
-        profile->setHttpUserAgent(profile->httpUserAgent() + QStringLiteral(" Tonebird/2.0"));
+        profile->setHttpUserAgent(profile->httpUserAgent() + u' ' + QString::fromLatin1(userAgent()));
     if (!profile->urlSchemeHandler(kLocalScheme)) {
         m_scheme = new LocalPageScheme(profile);
         profile->installUrlSchemeHandler(kLocalScheme, m_scheme);

@@ -46,7 +46,9 @@ public:
     bool engineStarted() const { return m_view != nullptr; }
 
     // Pages may load file:// addresses inside `folder` (the bundled site);
-    // no other local file is ever loaded from a file:// address.
+    // no other local file is ever loaded from a file:// address. The first
+    // folder allowed is taken as the program's site: a favorites page that
+    // links the stylesheet of another install's site gets that folder's.
     void allowLocalFolder(const QString &folder);
 
     void setSuspended(bool suspended) override;

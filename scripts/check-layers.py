@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header from a layer above its own.
+"""Fails when a source file includes what its layer may not use.
 
-The layers, bottom up: core (Qt Core and the standard library only),
-platform (the operating system, Qt WebEngine, libmpv, the tray), skin,
-windows (Qt Widgets), app (wiring). A file may include its own layer and the
-ones it is allowed to stand on; headers of the operating system and of the
-engines belong to platform alone.
+The layers, bottom up: core (the C++ standard library and Qt Core only),
+platform (the operating system, Qt WebEngine, libmpv, D-Bus, the tray),
+skin (Qt Gui), windows (Qt Widgets, without the tray icon or the page
+engine), app (wiring). A file may include the project headers of its own
+layer and of the ones it stands on, written with quotes, and only the
+outside headers its layer allows. A project header is found however it is
+written (quotes or angle brackets, a path relative to the file); a quoted
+name that is no project file is an outside header like any other.
 
-    scripts/check-layers.py [REPO]
+Qt class headers (<QString>) are told apart by the module folder that holds
+them, so the checker needs Qt's header folder; without it the check fails.
+
+    scripts/check-layers.py [--qt-include DIR] [REPO]
 """
 
+import argparse
 import re
 import sys
 from pathlib import Path
+
+LAYERS = ("core", "platform", "skin", "windows", "app")
 
 # Project folders each layer may include from.
 ALLOWED = {
@@ -23,55 +32,135 @@ ALLOWED = {
     "app": {"core", "platform", "skin", "windows", "app"},
 }
 
-# System headers only the platform layer may include (and app, which wires it).
-OS_HEADER = re.compile(r"^(unistd|malloc|fcntl|pwd|signal|dlfcn|sys/.*|mpv/.*|X11/.*|xcb/.*|linux/.*)\.h$")
-# Qt modules the core may use.
-CORE_QT = {"QtCore"}
+# Outside headers each layer may include: "std" for the C++ standard library,
+# else Qt modules. None: anything (the layers that reach the system).
+OUTSIDE = {
+    "core": {"std", "QtCore"},
+    "platform": None,
+    "skin": {"std", "QtCore", "QtGui"},
+    "windows": {"std", "QtCore", "QtGui", "QtWidgets"},
+    "app": None,
+}
+
+# Headers of an allowed module that a layer still may not use.
+BARRED = {
+    "windows": {"QSystemTrayIcon": "the tray icon belongs to platform"},
+}
+
+# The C++20 standard library, with the C library in its C++ form.
+STD = set("""
+algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts
+condition_variable coroutine deque exception execution expected filesystem format forward_list
+fstream functional future initializer_list iomanip ios iosfwd iostream istream iterator latch
+limits list locale map memory memory_resource mutex new numbers numeric optional ostream queue
+random ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span
+sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread
+tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
+version
+cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg
+cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
+""".split())
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# What the build makes beside a source file (moc output).
+GENERATED = re.compile(r"(^|/)(moc_[^/]*|[^/]*\.moc)$")
+
+DEFAULT_QT_INCLUDE = (Path("/usr/include/x86_64-linux-gnu/qt6"), Path("/usr/include/qt6"))
 
 
-def qt_core_headers():
-    """Class headers Qt Core provides (QString, QSaveFile, ...)."""
-    for base in (Path("/usr/include/x86_64-linux-gnu/qt6/QtCore"), Path("/usr/include/qt6/QtCore")):
-        if base.is_dir():
-            return {p.name for p in base.iterdir()}
-    return None
+class NoQtHeaders(Exception):
+    pass
 
 
-def problems(repo):
-    core_qt = qt_core_headers()
+def qt_modules(qt_include):
+    """{class header: module} of every Qt module folder (QtCore, QtGui, ...)
+    in `qt_include`, or of the first of Debian's usual places when it is None."""
+    folders = [Path(qt_include)] if qt_include else list(DEFAULT_QT_INCLUDE)
+    for base in folders:
+        core = base / "QtCore"
+        if core.is_dir() and (core / "QString").is_file():
+            found = {}
+            for module in sorted(base.iterdir()):
+                if module.is_dir() and module.name.startswith("Qt"):
+                    for header in module.iterdir():
+                        found.setdefault(header.name, module.name)
+            return found
+    raise NoQtHeaders("no Qt headers (QtCore/QString) under " + ", ".join(map(str, folders))
+                      + "; name the folder with --qt-include")
+
+
+def project_layer(repo, source, kind, header):
+    """The layer folder of the project file an include names, or None when
+    it names no project file."""
+    candidates = [repo / header]
+    if kind == '"':
+        candidates.insert(0, source.parent / header)
+    for candidate in candidates:
+        try:
+            relative = candidate.resolve().relative_to(repo.resolve())
+        except ValueError:
+            continue
+        if candidate.is_file() and relative.parts and relative.parts[0] in LAYERS:
+            return relative.parts[0]
+    top = header.split("/", 1)[0]
+    return top if "/" in header and top in LAYERS else None
+
+
+def outside_kind(header, modules):
+    """"std", a Qt module name, or None for any other header."""
+    if header in STD:
+        return "std"
+    first = header.split("/", 1)[0]
+    if "/" in header and first.startswith("Qt") and first in set(modules.values()):
+        return first
+    return modules.get(header)
+
+
+def problems(repo, qt_include=None):
+    repo = Path(repo)
+    modules = qt_modules(qt_include)
     found = []
-    for layer, allowed in ALLOWED.items():
+    for layer in LAYERS:
         for path in sorted((repo / layer).rglob("*")):
-            if path.suffix not in (".h", ".cpp") or "art" in path.parts:
+            if path.suffix not in (".h", ".cpp") or "art" in path.relative_to(repo).parts:
                 continue
-            text = path.read_text(encoding="utf-8")
-            for kind, header in INCLUDE.findall(text):
-                where = path.relative_to(repo)
-                if kind == '"':
-                    top = header.split("/", 1)[0]
-                    if "/" in header and top not in allowed:
-                        found.append(f"{where}: includes \"{header}\" from layer {top}")
+            where = path.relative_to(repo)
+            for kind, header in INCLUDE.findall(path.read_text(encoding="utf-8")):
+                spelled = f'"{header}"' if kind == '"' else f"<{header}>"
+                owner = project_layer(repo, path, kind, header)
+                if owner is not None:
+                    if owner not in ALLOWED[layer]:
+                        found.append(f"{where}: includes {spelled} from layer {owner}")
+                    elif kind == "<":
+                        found.append(f"{where}: includes {spelled}: project headers are written with quotes")
                     continue
-                if OS_HEADER.match(header) and layer not in ("platform", "app"):
-                    found.append(f"{where}: includes <{header}>, which only platform may use")
-                if layer == "core" and header.startswith("Q"):
-                    module = header.split("/", 1)[0] if "/" in header else None
-                    if module and module not in CORE_QT:
-                        found.append(f"{where}: includes <{header}> outside Qt Core")
-                    elif not module and core_qt is not None and header not in core_qt:
-                        found.append(f"{where}: includes <{header}>, not a Qt Core header")
+                if kind == '"' and GENERATED.search(header):
+                    continue
+                allowed = OUTSIDE[layer]
+                name = header.rsplit("/", 1)[-1]
+                what = outside_kind(header, modules)
+                if allowed is not None and what not in allowed:
+                    found.append(f"{where}: includes {spelled} ({what or 'not the standard library or Qt'}), "
+                                 f"which {layer} may not use")
+                elif name in BARRED.get(layer, {}):
+                    found.append(f"{where}: includes {spelled}: {BARRED[layer][name]}")
     return found
 
 
-def main():
-    repo = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]
-    found = problems(repo)
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Checks that includes point down the layers.")
+    parser.add_argument("--qt-include", help="Qt's header folder (the one holding QtCore/)")
+    parser.add_argument("repo", nargs="?", default=str(Path(__file__).resolve().parents[1]))
+    args = parser.parse_args(argv)
+    try:
+        found = problems(Path(args.repo), args.qt_include)
+    except NoQtHeaders as error:
+        print(f"layer check: {error}", file=sys.stderr)
+        return 2
     for line in found:
         print(line, file=sys.stderr)
     if found:
-        print(f"layer check: {len(found)} include(s) point up or sideways", file=sys.stderr)
+        print(f"layer check: {len(found)} include(s) out of place", file=sys.stderr)
         return 1
     print("layer check: every include points down")
     return 0

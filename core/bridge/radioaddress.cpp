@@ -32,20 +32,34 @@ QUrl normalised(const QString &address)
 
 } // namespace
 
-bool isRadioAddress(const QString &address)
+QStringList radioSchemes()
 {
-    if (address.isEmpty() || address.size() > kMaxAddressLength || hasControlCharacter(address))
-        return false;
+    QStringList out;
+    for (const char16_t *s : kRadioSchemes)
+        out.append(QString::fromUtf16(s));
+    return out;
+}
+
+QString radioSchemeOf(const QString &address)
+{
     // The scheme as written, before the first colon: "http" and nothing that
     // only looks like it ("http" inside "lavf://http://...").
     const qsizetype colon = address.indexOf(u':');
     if (colon <= 0 || address.mid(colon, 3) != u"://")
+        return {};
+    const QString scheme = address.left(colon);
+    for (const char16_t *s : kRadioSchemes) {
+        if (scheme.compare(QStringView(s), Qt::CaseInsensitive) == 0)
+            return scheme;
+    }
+    return {};
+}
+
+bool isRadioAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > kMaxAddressLength || hasControlCharacter(address))
         return false;
-    const QString scheme = address.left(colon).toLower();
-    bool known = false;
-    for (const char16_t *s : kRadioSchemes)
-        known = known || scheme == QStringView(s);
-    if (!known)
+    if (radioSchemeOf(address).isEmpty())
         return false;
     const QUrl url(address, QUrl::TolerantMode);
     return url.isValid() && !url.host().isEmpty();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tonebird {
 
@@ -12,6 +13,12 @@ inline constexpr qsizetype kMaxAddressLength = 2048;
 // control characters. Everything else (local files, the engine's special
 // sources, descriptors, filters) never reaches the player.
 bool isRadioAddress(const QString &address);
+
+// The schemes of radio addresses, lower case: http, https, mms, mmsh, mmst, rtsp.
+QStringList radioSchemes();
+// The radio scheme `address` begins with, followed by "://", as it is
+// written there ("HTTP" for "HTTP://x"); empty when it begins with none.
+QString radioSchemeOf(const QString &address);
 
 // True when a page at `pageAddress` may command the player: a page under the
 // site root `siteRoot` (scheme, host, port and a path below the root's), or

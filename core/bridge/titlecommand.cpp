@@ -16,12 +16,22 @@ QString trimBlanks(const QString &s)
     return s.mid(begin, end - begin);
 }
 
+} // namespace
+
 QString withoutApostrophes(QString s)
 {
     return s.remove(u'\'');
 }
 
-} // namespace
+QString playTitle(const QString &name, const QString &url)
+{
+    return QStringLiteral("VB:test('") + name + QStringLiteral("','") + url + QStringLiteral("')");
+}
+
+QString deleteTitle(const QString &name, const QString &url)
+{
+    return QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + url + QStringLiteral("')");
+}
 
 TitleCommand parseTitleCommand(const QString &title)
 {

@@ -30,4 +30,12 @@ inline constexpr qsizetype kMaxTitleLength = 4096;
 // A pure function of the title text; never fails, never throws.
 TitleCommand parseTitleCommand(const QString &title);
 
+// The titles a station's links set: play `name` from `url`, and delete that
+// favorite. Nothing is escaped: see parseTitleCommand for what comes back.
+QString playTitle(const QString &name, const QString &url);
+QString deleteTitle(const QString &name, const QString &url);
+
+// `s` without its apostrophes, as the commands read their arguments.
+QString withoutApostrophes(QString s);
+
 } // namespace tonebird

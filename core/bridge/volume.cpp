@@ -1,7 +1,6 @@
 #include "core/bridge/volume.h"
 
-#include <cfenv>
-#include <cmath>
+#include "core/rounding.h"
 
 namespace tonebird {
 
@@ -9,13 +8,7 @@ int volumePercent(float width, std::int16_t barFull)
 {
     if (barFull == 0)
         return 0;
-    // nearbyint honours the current rounding mode, which is to-nearest-even
-    // unless somebody changed it; make sure of it.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double v = std::nearbyint(static_cast<double>(width) / barFull * 100.0);
-    std::fesetround(saved);
-    return static_cast<int>(v);
+    return static_cast<int>(roundHalfToEven(static_cast<double>(width) / barFull * 100.0));
 }
 
 VolumeLevel volumeUp(float width, std::int16_t barFull)

@@ -8,20 +8,9 @@ namespace tonebird {
 
 namespace {
 
-// The titles the favorites page's two links set for a station (what
-// BuildItemLine writes into their handlers, once the browser has read them).
-QString playTitle(const QString &name, const QString &address)
-{
-    return QStringLiteral("VB:test('") + name + QStringLiteral("','") + address + QStringLiteral("')");
-}
-
-QString deleteTitle(const QString &name, const QString &address)
-{
-    return QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + address
-        + QStringLiteral("')");
-}
-
-// True when both links read back as exactly this station.
+// True when both links read back as exactly this station: the favorites
+// page's two links set these titles (what BuildItemLine writes into their
+// handlers, once the browser has read them).
 bool linksReadBack(const QString &name, const QString &address)
 {
     const TitleCommand play = parseTitleCommand(playTitle(name, address));
@@ -89,8 +78,14 @@ AddCheck checkNewStation(const QString &name, const QString &address)
     if (address == kAddressPreset)
         return AddCheck::NoAddress;
     // The same rule as the play command's: what is saved can be played.
-    if (!isRadioAddress(address))
+    if (!isRadioAddress(address)) {
+        const QString scheme = radioSchemeOf(address);
+        if (scheme.isEmpty())
+            return AddCheck::NotRadioScheme;
+        if (address.mid(scheme.size() + 3).trimmed().isEmpty())
+            return AddCheck::OnlyScheme;
         return AddCheck::NotRadioAddress;
+    }
     if (checkStationLinks(name, address) != LinkCheck::Ok)
         return AddCheck::NotCarried;
     return AddCheck::Ok;
@@ -107,8 +102,24 @@ bool addStation(const QString &name, const QString &address, const FavoritesFile
     case AddCheck::NoAddress:
         desktop.messageBox(QStringLiteral("请输入网络电台地址！"), failed, BoxStyle::Warning);
         return false;
+    case AddCheck::NotRadioScheme: {
+        QStringList prefixes;
+        for (const QString &scheme : radioSchemes())
+            prefixes.append(scheme + QStringLiteral("://"));
+        const QString last = prefixes.takeLast();
+        desktop.messageBox(QStringLiteral("只能添加 %1 或 %2 开头的电台地址！")
+                               .arg(prefixes.join(u'、'), last),
+                           failed, BoxStyle::Warning);
+        return false;
+    }
+    case AddCheck::OnlyScheme:
+        desktop.messageBox(QStringLiteral("请在“%1://”后面输入电台的地址！").arg(radioSchemeOf(address)),
+                           failed, BoxStyle::Warning);
+        return false;
     case AddCheck::NotRadioAddress:
-        desktop.messageBox(QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！"),
+        desktop.messageBox(QStringLiteral("电台地址无效！请按“%1://主机名/路径”的格式输入，最多 %2 个字符。")
+                               .arg(radioSchemeOf(address))
+                               .arg(kMaxAddressLength),
                            failed, BoxStyle::Warning);
         return false;
     case AddCheck::NotCarried:

@@ -20,8 +20,11 @@ QString titleProtocolCharacters();
 // What the user is told when the links cannot carry a station; empty for Ok.
 QString stationLinksProblem(LinkCheck check);
 
-// The rules of the add-station dialog's OK button, in the order they are tried.
-enum class AddCheck { Ok, NoName, NoAddress, NotRadioAddress, NotCarried };
+// The rules of the add-station dialog's OK button, in the order they are
+// tried: a name; an address other than the preset; one that begins with a
+// radio scheme (NotRadioScheme), has more than that scheme (OnlyScheme) and is
+// a radio address (NotRadioAddress); links that can carry the station.
+enum class AddCheck { Ok, NoName, NoAddress, NotRadioScheme, OnlyScheme, NotRadioAddress, NotCarried };
 AddCheck checkNewStation(const QString &name, const QString &address);
 
 inline constexpr int kNameMaxLength = 22;

@@ -1,5 +1,6 @@
 #include "core/favorites/favoritespage.h"
 
+#include "core/bridge/titlecommand.h"
 #include "core/favorites/datafolder.h"
 #include "core/logging.h"
 
@@ -76,11 +77,6 @@ QString escapeHtml(const QString &s, bool unquotedAttribute)
 QString inAttribute(const QString &s)
 {
     return escapeHtml(escapeScriptString(s), true);
-}
-
-QString withoutApostrophes(QString s)
-{
-    return s.remove(u'\'');
 }
 
 FileResult writeFailed(const QString &message, const QString &path, const QString &why)
@@ -182,7 +178,7 @@ QString plainHeading()
 QStringList headerBlock(const QString &siteRoot, const QString &heading)
 {
     return {
-        QStringLiteral("<link href=\"") + siteRoot + QStringLiteral("/images/shoucang/css_2012.css\" rel=\"stylesheet\" type=\"Text/css\">"),
+        QStringLiteral("<link href=\"") + siteRoot + kFavoritesStylesheet.toString() + QStringLiteral("\" rel=\"stylesheet\" type=\"Text/css\">"),
         QStringLiteral("<Script language=\"JavaScript\" type=\"text/javascript\">"),
         QStringLiteral("<!--"),
         QStringLiteral("document.oncontextmenu=new Function(\"event.returnValue=false;\");"),

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace tonebird {
 
@@ -31,6 +32,9 @@ struct FileResult {
 
 QString tipHeading();
 QString plainHeading();
+
+// Where the page's stylesheet lies below the site root.
+inline constexpr QStringView kFavoritesStylesheet = u"/images/shoucang/css_2012.css";
 
 // The 14 header lines, `heading` as the 13th.
 QStringList headerBlock(const QString &siteRoot, const QString &heading);

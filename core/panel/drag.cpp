@@ -1,17 +1,15 @@
 #include "core/panel/drag.h"
 
+#include "core/rounding.h"
+
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 namespace tonebird {
 
 std::int16_t roundToInt16(double v)
 {
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    double r = std::nearbyint(v);
-    std::fesetround(saved);
+    double r = roundHalfToEven(v);
     if (std::isnan(r))
         r = 0;
     r = std::clamp(r, -32768.0, 32767.0);

@@ -10,8 +10,9 @@ namespace tonebird {
 // held, every move puts the window so that the pointer keeps that place.
 class TitleStripDrag {
 public:
-    // The main window keeps the horizontal offset unrounded; the add dialog
-    // rounds both.
+    // The main window keeps the horizontal offset as a single-precision
+    // number (narrowed, not rounded to whole twips); the add dialog rounds
+    // both offsets.
     enum class Kind { MainWindow, Dialog };
 
     struct Place {

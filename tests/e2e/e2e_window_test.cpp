@@ -12,6 +12,7 @@
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
 #include "platform/webengineview.h"
+#include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
 #include "skin/skin.h"
 
@@ -29,7 +30,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QScopeGuard>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -47,13 +47,9 @@ using tonebird::Application;
 using tonebird::MainWindow;
 using tonebird::PictureButton;
 using tonebird::PointerArea;
+using tonebird::playTitle;
 
 namespace {
-
-QString playTitle(const QString &name, const QString &url)
-{
-    return QStringLiteral("VB:test('") + name + QStringLiteral("','") + url + QStringLiteral("')");
-}
 
 const QString kStopTitle = QStringLiteral("VB:test('中央')");
 
@@ -720,10 +716,10 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
     // something else.
     QFile file(favorites);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QStringEncoder gb18030("GB18030");
-    const QByteArray yueyu = gb18030.encode(QStringLiteral("粤语"));
-    QCOMPARE(yueyu.size(), 4);
-    file.write("<html><body><div id=\"List\"><p id=\"only\">" + yueyu + "</p></div></body></html>\r\n");
+    const QByteArray written = "<html><body><div id=\"List\"><p id=\"only\">"
+                               "\xd4\xc1\xd3\xef" // 粤语 in GB18030
+                               "</p></div></body></html>\r\n";
+    file.write(written);
     file.close();
     before = m_loads;
     clickThroughWindow(skinButton(QStringLiteral("myshoucang_b")));
@@ -732,7 +728,7 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
              QStringLiteral("粤语"));
     // An existing page is shown as it is, never rewritten.
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(yueyu));
+    QCOMPARE(file.readAll(), written);
 }
 
 void E2eWindowTest::addDialogSavesATypedStation()

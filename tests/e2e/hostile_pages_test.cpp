@@ -15,6 +15,7 @@
 #include "windows/mainwindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,17 +33,13 @@
 using namespace e2e;
 using tonebird::Application;
 using tonebird::MainWindow;
+using tonebird::playTitle;
 
 namespace {
 
 QString jsTitle(const QString &title)
 {
     return QStringLiteral("document.title = %1; 'ok'").arg(jsString(title));
-}
-
-QString playTitle(const QString &name, const QString &url)
-{
-    return QStringLiteral("VB:test('%1','%2')").arg(name, url);
 }
 
 // Every visible message box now.
@@ -66,6 +63,7 @@ private slots:
     void pagesCannotReadLocalFiles();
     void aFloodOfFailingCommandsShowsOneBoxAtATime();
     void aHugeTitleIsCut();
+    void aFavoritesPageOfAnotherInstallHasThisSitesStyle();
 
 private:
     MainWindow &window() const { return m_app->window(); }
@@ -78,6 +76,9 @@ private:
     QString writeSitePage(const QString &name, const QString &body);
     // The window still answers: a zero timer fires within the wait.
     static bool windowAnswers();
+    // Runs `script`, which answers 'started' and later sets window.probeResult
+    // to a text that is not empty; that text.
+    QString probeResult(const QString &script) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_site; // the local site root folder
@@ -142,6 +143,18 @@ QString HostilePagesTest::writeSitePage(const QString &name, const QString &body
                 .arg(body)
                 .toUtf8());
     return path;
+}
+
+QString HostilePagesTest::probeResult(const QString &script) const
+{
+    if (runJs(page(), script).toString() != QStringLiteral("started"))
+        return QStringLiteral("<probe did not start>");
+    QString text;
+    (void)QTest::qWaitFor([&] {
+        text = runJs(page(), QStringLiteral("window.probeResult")).toString();
+        return !text.isEmpty();
+    }, kLoadTimeout);
+    return text;
 }
 
 bool HostilePagesTest::windowAnswers()
@@ -234,16 +247,7 @@ void HostilePagesTest::pagesCannotReadLocalFiles()
           return 'started';
         })()
     )JS");
-    const auto result = [&] {
-        if (runJs(page(), probe).toString() != QStringLiteral("started"))
-            return QStringLiteral("<probe did not start>");
-        QString text;
-        (void)QTest::qWaitFor([&] {
-            text = runJs(page(), QStringLiteral("window.probeResult")).toString();
-            return !text.isEmpty();
-        }, kLoadTimeout);
-        return text;
-    };
+    const auto result = [&] { return probeResult(probe); };
     const QString expected = QStringLiteral(R"({"fetch":"refused","xhr":"refused","css":"123px"})");
 
     // A page of the local site.
@@ -278,9 +282,16 @@ void HostilePagesTest::aFloodOfFailingCommandsShowsOneBoxAtATime()
     page()->runJavaScript(QStringLiteral("for (var i = 0; i < 5000; ++i) "
                                          "document.title = \"VB:test('删除','n\" + i + \"','mms://x/\" + i + \"')\";"));
     QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty(), kLoadTimeout);
-    // The boxes come one after another until the waiting titles are done.
-    QTRY_VERIFY_WITH_TIMEOUT(openBoxes() == 0 && QTest::qWaitFor([] { return openBoxes() == 0; }, 2000),
-                             kLoadTimeout * 2);
+    // The boxes come one after another until the waiting titles are done:
+    // then no box shows for 2 s on end.
+    const QDeadlineTimer deadline(kLoadTimeout * 2);
+    bool quiet = false;
+    while (!quiet && !deadline.hasExpired()) {
+        const qsizetype answered = answerer.seen().size();
+        QTest::qWait(2000);
+        quiet = openBoxes() == 0 && answerer.seen().size() == answered;
+    }
+    QVERIFY2(quiet, qPrintable(QStringLiteral("boxes still came after %1 answered").arg(answerer.seen().size())));
     QCOMPARE(mostOpen, 1);
     QVERIFY2(answerer.seen().size() <= 1 + int(tonebird::TitleInbox::kCapacity),
              qPrintable(QString::number(answerer.seen().size())));
@@ -291,13 +302,65 @@ void HostilePagesTest::aFloodOfFailingCommandsShowsOneBoxAtATime()
 
 void HostilePagesTest::aHugeTitleIsCut()
 {
-    for (int i = 0; i < 2; ++i) {
-        QVERIFY(runJs(page(), QStringLiteral("document.title = 'x'.repeat(20000000); 'ok'"), 60000).isValid());
-        QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle().size(), tonebird::kMaxTitleLength, kLoadTimeout);
+    // Twice, with another letter each time: the second pass is seen only
+    // once the new title has been handled.
+    for (const char16_t letter : {u'x', u'y'}) {
+        QVERIFY(runJs(page(), QStringLiteral("document.title = '%1'.repeat(20000000); 'ok'").arg(QChar(letter)),
+                      60000)
+                    .isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString(tonebird::kMaxTitleLength, QChar(letter)),
+                                  kLoadTimeout);
     }
     QVERIFY(windowAnswers());
     QVERIFY(runJs(page(), jsTitle(QStringLiteral("普通标题"))).isValid());
     QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QStringLiteral("普通标题"), kLoadTimeout);
+}
+
+void HostilePagesTest::aFavoritesPageOfAnotherInstallHasThisSitesStyle()
+{
+    const QString stylesheet = QStringLiteral("/images/shoucang/css_2012.css");
+    const auto writeCss = [](const QString &path, const QByteArray &css) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(css) == css.size();
+    };
+    QVERIFY(writeCss(m_site + stylesheet, "#List { width: 123px; }\n"));
+    // A site of another install of the program, present or long gone.
+    const QString otherSite = m_dir->filePath(QStringLiteral("other/site"));
+    QVERIFY(writeCss(otherSite + stylesheet, "#List { width: 7px; }\n"));
+    const QString goneSite = m_dir->filePath(QStringLiteral("gone/site"));
+
+    const QString fetchOther = QStringLiteral(
+        "window.probeResult = ''; fetch('%1').then(function () { window.probeResult = 'read'; },"
+        " function () { window.probeResult = 'refused'; }); 'started'")
+        .arg(QUrl::fromLocalFile(otherSite + stylesheet).toString());
+
+    for (const QString &site : {otherSite, goneSite}) {
+        // The page as that install wrote it: its header links that site's stylesheet.
+        QFile::remove(favoritesPath());
+        QVERIFY(QDir().mkpath(m_data));
+        QVERIFY(tonebird::AppendFavoritesItem({favoritesPath(), QUrl::fromLocalFile(site).toString()},
+                                              QStringLiteral("电台"), QStringLiteral("mms://x/a"),
+                                              tonebird::tipHeading())
+                    .ok);
+        QFile file(favoritesPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        QVERIFY(written.contains(QUrl::fromLocalFile(site + stylesheet).toEncoded()));
+
+        QVERIFY(open(favoritesPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runJs(page(), QStringLiteral("getComputedStyle(document.getElementById('List')).width")).toString(),
+            QStringLiteral("123px"), kLoadTimeout);
+        // The user's file stays as it is.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
+        file.close();
+        // Only the stylesheet the page links is taken from this site: a script
+        // still reads no file outside it.
+        QCOMPARE(probeResult(fetchOther), QStringLiteral("refused"));
+    }
 }
 
 TONEBIRD_PROGRAM_TEST_MAIN(HostilePagesTest)

@@ -10,6 +10,7 @@
 #include "windows/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/adddialog.h"
+#include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
 #include "platform/mpvplayer.h"
 #include "platform/webengineview.h"
@@ -43,6 +44,8 @@ using tonebird::AddDialog;
 using tonebird::Application;
 using tonebird::MainWindow;
 using tonebird::PictureButton;
+using tonebird::deleteTitle;
+using tonebird::playTitle;
 
 namespace {
 
@@ -51,17 +54,7 @@ constexpr int kStateTimeout = 60000;
 
 const QString kCatalogueTitle = QStringLiteral("Tonebird 电台目录");
 
-QString playTitle(const QString &name, const QString &url)
-{
-    return QStringLiteral("VB:test('") + name + QStringLiteral("','") + url + QStringLiteral("')");
-}
-
-QString deleteTitle(const QString &name, const QString &url)
-{
-    return QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + url + QStringLiteral("')");
-}
-
-// A port on 127.0.0.1 where nobody listens: bound once, then released.
+// The bytes of the file at `path`, or a marker that cannot be a page's.
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -74,10 +67,7 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// Memory of this process and its descendants (the engine's processes), from
-// /proc/PID/smaps_rollup, in KiB. Anonymous and shared-memory pages only:
-// unlike file pages they are not shared with other programs on the machine,
-// so the figure does not move when other programs start or stop.
+// `root` and its descendants, by process id.
 QList<int> processTree(int root)
 {
     QList<int> out;
@@ -99,6 +89,10 @@ QList<int> processTree(int root)
     return out;
 }
 
+// Memory of this process and its descendants (the engine's processes), from
+// /proc/PID/smaps_rollup, in KiB. Anonymous and shared-memory pages only:
+// unlike file pages they are not shared with other programs on the machine,
+// so the figure does not move when other programs start or stop.
 qint64 privateMemoryKiB()
 {
     qint64 total = 0;

@@ -10,7 +10,6 @@
 #include "tests/unit/browsermodel.h"
 
 #include <QByteArrayList>
-#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,12 +73,8 @@ void checkRemoval(const QByteArray &page, const QByteArray &target)
 void checkItemLine(const QString &name, const QString &url)
 {
     const QString line = BuildItemLine(name, url);
-    // One line, whatever the values hold. A name with a line break still
-    // breaks this (see the unit test SavedStation/line_break); set
-    // TONEBIRD_FUZZ_SKIP_LINE_BREAKS=1 to search past it until it is fixed.
-    static const bool skipLineBreaks = qEnvironmentVariableIsSet("TONEBIRD_FUZZ_SKIP_LINE_BREAKS");
-    if (!skipLineBreaks)
-        check(!line.contains(u'\r') && !line.contains(u'\n'));
+    // One line, whatever the values hold (line breaks in them are escaped).
+    check(!line.contains(u'\r') && !line.contains(u'\n'));
     // The values add no markup of their own.
     const QString bare = BuildItemLine(QString(), QString());
     for (const QChar c : {QChar(u'<'), QChar(u'>'), QChar(u'"')})
@@ -88,11 +83,8 @@ void checkItemLine(const QString &name, const QString &url)
     const std::optional<testing::ItemLineView> view = testing::readItemLine(line);
     check(view.has_value());
     check(view->titles.size() == 2);
-    check(view->titles.at(0)
-          == QStringLiteral("VB:test('") + name + QStringLiteral("','") + url + QStringLiteral("')"));
-    check(view->titles.at(1)
-          == QStringLiteral("VB:test('删除','") + name + QStringLiteral("','") + url
-              + QStringLiteral("')"));
+    check(view->titles.at(0) == playTitle(name, url));
+    check(view->titles.at(1) == deleteTitle(name, url));
     check(view->linkText == name);
 
     // Values the title protocol can carry come back from the delete link as
@@ -127,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkItemLine(name, url);
 
     // delxm strips the apostrophes before it builds the target.
-    const QByteArray target =
-        encodePage(BuildItemLine(QString(name).remove(u'\''), QString(url).remove(u'\'')));
+    const QByteArray target = encodePage(BuildItemLine(withoutApostrophes(name), withoutApostrophes(url)));
     if (plantTarget) {
         QByteArrayList lines = page.split('\n');
         for (QByteArray &line : lines) {

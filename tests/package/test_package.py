@@ -19,6 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
+from tonebird_testing.commandline import check_options  # noqa: E402
 from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.program import Program, artifacts_dir, catalogue_title  # noqa: E402
 from tonebird_testing.wait import wait_for  # noqa: E402
@@ -28,7 +29,6 @@ BUILD_DIR = Path(os.environ.get("TONEBIRD_BUILD_DIR", "build")).resolve()
 VERSION = os.environ.get("TONEBIRD_VERSION", "")  # the project's version
 CPACK = os.environ.get("TONEBIRD_CPACK") or "cpack"
 
-PRODUCT_VERSION = "V2.0(2012晴岚版)[2012.04.25]"
 APPSTREAM_ID = "example.tonebird.tonebird"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
@@ -250,32 +250,7 @@ class PackageTest(unittest.TestCase):
     # -- the installed program --
 
     def test_command_line_without_a_display(self):
-        binary = self.root / "usr/bin/tonebird"
-        # Folders of its own and no display at all, as over SSH.
-        home = Home(self.tmp / "cli-user")
-        env = {k: v for k, v in home.env(os.environ).items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        # arguments, exit status, the stream that speaks, what it must say
-        cases = [
-            (["--version"], 0, "stdout", ["Tonebird 网络收音机", PRODUCT_VERSION, VERSION]),
-            (["-v"], 0, "stdout", [PRODUCT_VERSION, VERSION]),
-            (["--help"], 0, "stdout", ["--help", "--version", "--no-sandbox",
-                                       "沙箱", "sandbox", "选项", "Options"]),
-            (["-h"], 0, "stdout", ["--no-sandbox"]),
-            (["--bogus"], 2, "stderr", ["未知选项", "Unknown option", "--bogus", "--help"]),
-            (["--bogus=1", "--version"], 2, "stderr", ["--bogus"]),
-            (["stray"], 2, "stderr", ["stray", "--help"]),
-        ]
-        for args, status, stream, says in cases:
-            with self.subTest(args=args):
-                result = run([binary, *args], timeout=60, env=env)
-                out = {"stdout": result.stdout, "stderr": result.stderr}
-                self.assertEqual(result.returncode, status, out)
-                for text in says:
-                    self.assertIn(text, out[stream])
-                if status != 0:
-                    self.assertEqual(result.stdout, "", "a refused command line prints only the reason")
-        self.assertFalse(home.data_folder.exists(), "the options alone leave no data behind")
+        check_options(self, self.root / "usr/bin/tonebird", Home(self.tmp / "cli-user"), VERSION)
 
     def test_installed_program_shows_the_installed_catalogue(self):
         if os.environ.get("TONEBIRD_SITE_ROOT"):

@@ -52,8 +52,11 @@ class ShutdownTest(ProgramTestCase):
         self.wait(lambda: not self.tray_icons(), "the tray icon to go")
         self.assertIsNone(self.find_main())
         self.assertEqual(self.about_boxes(), [])
-        # The web engine's helper processes end with the program.
+        # The web engine's helper processes end with the program, and so does
+        # whatever else it started, inside its process group or not.
         self.wait(lambda: not group_alive(program.pid), "the program's helper processes to end")
+        self.wait(lambda: not self.home.processes(), "every process the program started to end",
+                  diagnose=lambda: f"left: {self.home.processes()}")
 
     def test_close_button_ends_the_program(self):
         self.x.start_tray_host()
@@ -629,6 +632,7 @@ class SingleInstanceTest(ProgramTestCase):
         """New user folders, and a temporary folder shared by all users as
         /tmp is, for the next program."""
         self.home = Home(self.tmp / name / "user")
+        self.homes.append(self.home)
         self.shared = self.tmp / name / "shared"
         self.shared.mkdir()
         os.chmod(self.shared, 0o1777)
@@ -1077,6 +1081,41 @@ class StatusNotifierTest(DesktopBusTestCase):
                           diagnose=lambda: f"tooltip: {self.tooltip()!r}")
 
 
+class SessionBusTest(ProgramTestCase):
+    """Which session bus the program uses: the one its environment names (as
+    in MprisTest), else the one in its runtime folder, else none. It never
+    starts one of its own, although dbus-launch is installed (as on most
+    desktops) and libdbus would start a bus with it, one that outlives the
+    program."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        missing = desktop.missing_tools()
+        if shutil.which("dbus-launch") is None:
+            missing.append("dbus-launch (dbus-x11)")
+        if missing:
+            raise RuntimeError("missing test tools: " + ", ".join(missing)
+                               + " (scripts/install-deps.sh --tests)")
+
+    def test_without_a_bus_none_is_started(self):
+        self.x.start_tray_host()
+        program = self.start_program()
+        window = self.main_window()
+        self.tray_icon()  # the tray, like the media controls, asks for the bus
+        self.assertEqual([p for p in self.home.processes() if p[1].startswith("dbus")], [])
+        self.click_in_window(window, CLOSE_BUTTON)
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        self.wait(lambda: not self.home.processes(), "every process the program started to end",
+                  diagnose=lambda: f"left: {self.home.processes()}")
+
+    def test_the_bus_in_the_runtime_folder_is_used(self):
+        bus = desktop.SessionBus(self.x, self.tmp, socket=self.home.runtime / "bus")
+        self.start_program()  # no address in its environment
+        self.main_window()
+        self.wait(desktop.Playerctl(bus, self.x.env).answers, "the player on the runtime folder's bus")
+
+
 class WaylandSessionTest(ProgramTestCase):
     """On a Wayland session (weston, headless, with XWayland), started as a
     desktop starts it: the program is not told which platform to use."""
@@ -1095,6 +1134,8 @@ class WaylandSessionTest(ProgramTestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix="tonebird-wl-"))
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.home = wayland.SessionHome(self.tmp / "user")
+        self.homes = [self.home]
+        self.addCleanup(self.check_nothing_left_behind)
         self.x = wayland.Weston(self.home.runtime)
         self.addCleanup(self.x.close)
         self._starts = 0

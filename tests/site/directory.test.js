@@ -59,7 +59,7 @@ test('search lists what a mirror finds, asking it politely', async (t) => {
   assert.equal(lookup.params.get('hidebroken'), 'true');
   assert.equal(lookup.params.get('order'), 'votes');
   assert.equal(lookup.params.get('reverse'), 'true');
-  assert.match(lookup.headers['user-agent'], /^Tonebird\/2\.0 /);
+  assert.match(lookup.headers['user-agent'], /^Tonebird \(\+https:\/\/www\.tonebird\.example\/\)$/);
 });
 
 test('Chinese-language stations come first, each part in the directory order', async (t) => {

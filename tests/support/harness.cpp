@@ -2,6 +2,7 @@
 
 #include "app/pagestart.h"
 #include "platform/mpvplayer.h"
+#include "platform/process.h"
 
 #include <QUrl>
 
@@ -293,6 +294,9 @@ ProgramTestProcess::ProgramTestProcess(int &argc, char **argv)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
     }
     m_runtimeDir = ensureRuntimeDir();
+    // No session bus: the desktop's own must not see the test's player, and
+    // none may be started for it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", tonebird::kNoSessionBus);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     m_app = tonebird::startPageApplication(argc, argv);

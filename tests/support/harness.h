@@ -142,9 +142,9 @@ private:
 QString ensureRuntimeDir();
 
 // The process of an in-process test of the real program: private XDG
-// folders (the engine keeps its profile there), a runtime folder, the
-// engine's sandbox off as root (this test process only), and the program's
-// own start-up. Removes what it made when it goes.
+// folders (the engine keeps its profile there), a runtime folder, no session
+// bus, the engine's sandbox off as root (this test process only), and the
+// program's own start-up. Removes what it made when it goes.
 class ProgramTestProcess {
 public:
     ProgramTestProcess(int &argc, char **argv);

@@ -6,16 +6,19 @@ Run from this folder:
     python3 -m unittest -v test_tonebird_testing
 """
 
+import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from tonebird_testing import icy, layout  # noqa: E402
-from tonebird_testing.procs import Procs, group_alive, proc_stat, stop_process  # noqa: E402
+from tonebird_testing.procs import (Procs, group_alive, kill_pids, proc_stat,  # noqa: E402
+                                    processes_with_environment, stop_process)
 from tonebird_testing.wait import wait_for  # noqa: E402
 
 
@@ -154,6 +157,26 @@ class StopProcessTest(unittest.TestCase):
             self.assertIsNotNone(ours.poll())
         finally:
             stop_process(other, grace=0.5)
+
+
+class LeftoverTest(unittest.TestCase):
+    """What a program started is found by the environment it inherited, also
+    once it left the program's process group and session (as a bus daemon
+    does), and no longer once it has ended."""
+
+    def test_found_by_its_environment_wherever_it_went(self):
+        mark = f"leftover-{os.getpid()}-{time.monotonic_ns()}"
+        env = {**os.environ, "TONEBIRD_TEST_MARK": mark}
+        # The shell ends at once; its child lives on in a session of its own.
+        subprocess.run(["sh", "-c", "setsid sleep 300 </dev/null >/dev/null 2>&1 &"], env=env, check=True)
+        found = wait_for(lambda: processes_with_environment("TONEBIRD_TEST_MARK", mark),
+                         timeout=10, what="the detached sleep to be found")
+        self.addCleanup(kill_pids, [pid for pid, _ in found])
+        self.assertEqual([comm for _, comm in found], ["sleep"])
+        self.assertEqual(processes_with_environment("TONEBIRD_TEST_MARK", mark + "x"), [])
+        kill_pids(pid for pid, _ in found)
+        wait_for(lambda: not processes_with_environment("TONEBIRD_TEST_MARK", mark),
+                 timeout=10, what="the ended sleep to be gone")
 
 
 def _members(pgid):

@@ -337,7 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
         // can be saved and shown but their delete link cannot find them.
         StationCase{"script call", QStringLiteral("<script>alert(1)</script>"), QStringLiteral("mms://x"), false},
         StationCase{"img handler call", QStringLiteral("<img src=x onerror=alert(1)>"), QStringLiteral("mms://x"), false},
-        // A line break in a name must not split the entry over two lines.
         // A line break in a name stays inside its entry's one line.
         StationCase{"line break", QStringLiteral("a\r\nb"), QStringLiteral("mms://x"), true}),
     testing::ByLabel());

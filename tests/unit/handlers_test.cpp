@@ -619,7 +619,9 @@ TEST_P(AddStationRules, CheckInOrder)
 
 const QString kNoName = QStringLiteral("请输入电台名称！");
 const QString kNoAddress = QStringLiteral("请输入网络电台地址！");
-const QString kNotRadio = QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！");
+const QString kNotRadio = QStringLiteral("只能添加 http://、https://、mms://、mmsh://、mmst:// 或 rtsp:// 开头的电台地址！");
+const QString kOnlyHttp = QStringLiteral("请在“http://”后面输入电台的地址！");
+const QString kBadHttp = QStringLiteral("电台地址无效！请按“http://主机名/路径”的格式输入，最多 2048 个字符。");
 const QString kCharacters = QStringLiteral("电台名称和地址不能包含这些字符：' ( ) ,");
 const QString kCommandName = QStringLiteral("电台名称不能是“删除”或“中央”！");
 
@@ -629,16 +631,23 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"both empty", QString(), QString(), AddCheck::NoName, kNoName},
         AddCase{"no name, preset address", QString(), QStringLiteral("mms://"), AddCheck::NoName, kNoName},
         AddCase{"preset address", QStringLiteral("a"), QStringLiteral("mms://"), AddCheck::NoAddress, kNoAddress},
-        AddCase{"empty address", QStringLiteral("a"), QString(), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"short prefix", QStringLiteral("a"), QStringLiteral("mms:/"), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"blank before", QStringLiteral("a"), QStringLiteral(" mms://x"), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"http without a host", QStringLiteral("a"), QStringLiteral("http://"), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"ftp", QStringLiteral("a"), QStringLiteral("ftp://x/a.mp3"), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"local file", QStringLiteral("a"), QStringLiteral("file:///etc/passwd"), AddCheck::NotRadioAddress, kNotRadio},
-        AddCase{"engine source", QStringLiteral("a"), QStringLiteral("av://lavfi:sine"), AddCheck::NotRadioAddress, kNotRadio},
+        AddCase{"empty address", QStringLiteral("a"), QString(), AddCheck::NotRadioScheme, kNotRadio},
+        AddCase{"short prefix", QStringLiteral("a"), QStringLiteral("mms:/"), AddCheck::NotRadioScheme, kNotRadio},
+        AddCase{"blank before", QStringLiteral("a"), QStringLiteral(" mms://x"), AddCheck::NotRadioScheme, kNotRadio},
+        AddCase{"preset and a blank", QStringLiteral("a"), QStringLiteral("mms:// "), AddCheck::OnlyScheme,
+                QStringLiteral("请在“mms://”后面输入电台的地址！")},
+        AddCase{"http alone", QStringLiteral("a"), QStringLiteral("http://"), AddCheck::OnlyScheme, kOnlyHttp},
+        AddCase{"a scheme alone as written", QStringLiteral("a"), QStringLiteral("RTSP://"), AddCheck::OnlyScheme,
+                QStringLiteral("请在“RTSP://”后面输入电台的地址！")},
+        AddCase{"http without a host", QStringLiteral("a"), QStringLiteral("http://:8000/live"), AddCheck::NotRadioAddress,
+                kBadHttp},
+        AddCase{"http too long", QStringLiteral("a"), QStringLiteral("http://x/") + QString(2040, u'a'),
+                AddCheck::NotRadioAddress, kBadHttp},
+        AddCase{"ftp", QStringLiteral("a"), QStringLiteral("ftp://x/a.mp3"), AddCheck::NotRadioScheme, kNotRadio},
+        AddCase{"local file", QStringLiteral("a"), QStringLiteral("file:///etc/passwd"), AddCheck::NotRadioScheme, kNotRadio},
+        AddCase{"engine source", QStringLiteral("a"), QStringLiteral("av://lavfi:sine"), AddCheck::NotRadioScheme, kNotRadio},
         AddCase{"address checked before the characters", QStringLiteral("a,b"), QStringLiteral("ftp://x"),
-                AddCheck::NotRadioAddress, kNotRadio},
+                AddCheck::NotRadioScheme, kNotRadio},
         AddCase{"comma in the address", QStringLiteral("a"), QStringLiteral("mms://h/a,b"), AddCheck::NotCarried, kCharacters},
         AddCase{"apostrophe in the address", QStringLiteral("a"), QStringLiteral("http://h/it's"), AddCheck::NotCarried, kCharacters},
         AddCase{"parentheses in the address", QStringLiteral("a"), QStringLiteral("http://h/(1)"), AddCheck::NotCarried, kCharacters},

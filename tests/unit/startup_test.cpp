@@ -3,7 +3,6 @@
 #include "core/panel/startup.h"
 #include "tests/support/fakes.h"
 #include "core/favorites/datafolder.h"
-#include "platform/paths.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>
@@ -69,13 +68,6 @@ TEST(StartupTicker, ActsOnCountsThreeFourAndTen)
         EXPECT_EQ(startupTick(state), action) << "count " << count;
         EXPECT_EQ(state.jiazai, QString::number(count));
     }
-}
-
-TEST(DataFolder, FollowsTheDataHome)
-{
-    const testing::ScopedDataHome home;
-    EXPECT_EQ(dataFolder(), home.path() + QStringLiteral("/Tonebird"));
-    EXPECT_EQ(favoritesPagePath(), home.path() + QStringLiteral("/Tonebird/myradio_2012.htm"));
 }
 
 class CreateFolder : public ::testing::Test {

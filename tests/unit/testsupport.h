@@ -143,8 +143,8 @@ inline QStringList expectedHeader(const QString &heading)
     };
 }
 
-// The item line as the eleven pieces make it, with nothing escaped: what
-// pages written by earlier versions hold.
+// The item line with nothing escaped in it: what pages written by earlier
+// versions hold.
 inline QString plainItemLine(const QString &name, const QString &url)
 {
     return QStringLiteral("<li class=\"list_out\" onmouseout=\"javascript:this.className='list_out'\" "

@@ -273,8 +273,8 @@ void MainWindowTest::minHidesToTheTrayOrMinimisesWithoutOne()
     }
     {
         Rig rig(false);
-        QVERIFY(!rig.tray.isAdded());
-        QCOMPARE(rig.window->windowType(), Qt::Window); // keeps its taskbar entry
+        QCOMPARE(rig.tray.addCount, 1); // asked for an icon at start, and got none
+        QCOMPARE(rig.window->windowType(), Qt::Window); // so it keeps its taskbar entry
         rig.window->show();
         QTest::mouseClick(rig.window->button(QStringLiteral("min_b")), Qt::LeftButton);
         QVERIFY(rig.window->isVisible());
@@ -715,7 +715,8 @@ void MainWindowTest::addDialogWarningsKeepTheTexts()
     dialog.addressBox()->setText(QStringLiteral("ftp://x"));
     QTest::mouseClick(dialog.button(QStringLiteral("queding_b")), Qt::LeftButton);
     QCOMPARE(desktop.boxes.size(), 1);
-    QCOMPARE(desktop.boxes.last().text, QStringLiteral("只能添加 mms://、http:// 或 https:// 开头的电台地址！"));
+    QCOMPARE(desktop.boxes.last().text,
+             QStringLiteral("只能添加 http://、https://、mms://、mmsh://、mmst:// 或 rtsp:// 开头的电台地址！"));
     QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加失败！"));
     QCOMPARE(desktop.boxes.last().style, BoxStyle::Warning);
     QVERIFY(dialog.isVisible());

@@ -56,10 +56,11 @@
   // The directory asks its clients to say who they are. Chromium does not let a
   // page script set User-Agent on fetch(), and a custom header such as
   // X-User-Agent would turn every lookup into a CORS preflight that the mirrors
-  // are not obliged to answer, so in the browser we send no extra header at all
-  // (the player can name itself through its web profile's user agent instead).
-  // Under Node the header can be set, so it is.
-  var AGENT = 'Tonebird/2.0 (+https://www.tonebird.example/)';
+  // are not obliged to answer, so in the browser we send no extra header at all:
+  // the player names itself, with its version, in its web profile's user agent.
+  // Under Node the header can be set, so it is; it names no version, which only
+  // the player's build knows.
+  var AGENT = 'Tonebird (+https://www.tonebird.example/)';
   var IN_BROWSER = typeof window !== 'undefined' && typeof document !== 'undefined';
 
   var STOP_COMMAND = "VB:test('中央')";

@@ -1,7 +1,8 @@
 """What Tonebird's Python tests and benchmarks share.
 
 Modules:
-  procs      processes a test starts, and ending them by process id or group
+  procs      processes a test starts, ending them by process id or group, and
+             finding what a program left running
   wait       polling for a condition
   xserver    an Xvfb of our own, windows, clicks, helper programs on it
   image      screenshots held in memory, menu rows read from them
@@ -13,6 +14,7 @@ Modules:
   favorites  favorites pages as the program reads and writes them
   home       a user's folders and environment for one run of the program
   program    one start of the real program, and the test case that drives it
+  commandline the options the program answers without a display
   desktop    a private session bus, a StatusNotifier watcher, playerctl (MPRIS)
   wayland    headless weston with XWayland, a Wayland session of our own
 

@@ -30,7 +30,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>{listen}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -71,11 +71,13 @@ class _Lines:
 
 class SessionBus:
     """A private session bus: dbus-daemon as a child of `owner`, its
-    configuration in `folder`. env holds what a client needs to use it."""
+    configuration in `folder`, listening on a socket of its own in /tmp or
+    on the socket file `socket`. env holds what a client needs to use it."""
 
-    def __init__(self, owner, folder):
+    def __init__(self, owner, folder, socket=None):
         config = Path(folder) / "session-bus.conf"
-        config.write_text(BUS_CONFIG)
+        listen = f"unix:path={socket}" if socket else "unix:tmpdir=/tmp"
+        config.write_text(BUS_CONFIG.format(listen=listen))
         self.proc = owner.spawn(["dbus-daemon", f"--config-file={config}", "--nofork",
                                  "--print-address=1"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,

@@ -4,6 +4,7 @@ import os
 from pathlib import Path
 
 from . import favorites
+from .procs import processes_with_environment
 
 # The desktop session's variables a run must not inherit (our own X server
 # needs no authority file).
@@ -15,7 +16,11 @@ _DROPPED = ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
 class Home:
     """Data, runtime, cache, config and home folders under `root`, and a
     stand-in for the desktop's URL opener that writes down what it was asked
-    to open."""
+    to open.
+
+    A run gets no session bus: none is named in its environment and its
+    runtime folder holds none, so the program connects to none (a test that
+    wants one adds a private bus's address, see desktop.SessionBus)."""
 
     def __init__(self, root):
         self.root = Path(root)
@@ -47,6 +52,11 @@ class Home:
             return self.opened_log.read_text().splitlines()
         except FileNotFoundError:
             return []
+
+    def processes(self):
+        """(pid, command name) of every live process started with these
+        folders: the program, and whatever it started, wherever that went."""
+        return processes_with_environment("HOME", str(self.home))
 
     def env(self, display_env):
         """The program's environment: `display_env` (an X server's) with

@@ -95,3 +95,33 @@ def group_alive(pgid):
             if fields and int(fields[2]) == pgid and fields[0] != "Z":
                 return True
     return False
+
+
+def processes_with_environment(name, value):
+    """(pid, command name) of every live process whose environment, as it was
+    started, holds name=value; zombies and processes we may not read do not
+    count. A process keeps the environment it inherited even when it left
+    its parent's process group and session (as a daemon does)."""
+    wanted = f"{name}={value}".encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            environ = (entry / "environ").read_bytes().split(b"\0")
+            comm = (entry / "comm").read_text().strip()
+        except OSError:
+            continue
+        fields = proc_stat(entry.name)
+        if wanted in environ and fields and fields[0] != "Z":
+            found.append((int(entry.name), comm))
+    return found
+
+
+def kill_pids(pids):
+    """SIGKILL to each process id (left over from a program we started)."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass

@@ -21,6 +21,7 @@ from .favorites import STATION_AT
 from .home import Home
 from .image import text_bands
 from .layout import ABOUT_SIZE, MAIN_SIZE, MY_FAVORITES, WELL
+from .procs import kill_pids
 from .radio import StreamServer
 from .wait import DEFAULT_TIMEOUT, wait_for
 from .xserver import XServer, missing_tools
@@ -103,11 +104,28 @@ class ProgramTestCase(unittest.TestCase):
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="tonebird-proc-"))
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = Home(self.tmp / "user")
+        self.homes = [self.home]  # every Home a program of this test used
+        # Runs once the test's own processes have been ended.
+        self.addCleanup(self.check_nothing_left_behind)
         self.x = XServer()
         self.addCleanup(self.x.close)
-        self.home = Home(self.tmp / "user")
         self._starts = 0
         self.programs = []
+
+    def check_nothing_left_behind(self, timeout=15):
+        """Fails when a process started with the folders of one of the test's
+        Homes (the program, or anything it started: a helper, a bus) outlives
+        the processes the test started; ends what it finds, by process id."""
+        def left():
+            return [p for home in {*self.homes, self.home} for p in home.processes()]
+        try:
+            wait_for(lambda: not left(), timeout=timeout,
+                     what="every process started with the program's folders to end")
+        except TimeoutError:
+            found = left()
+            kill_pids(pid for pid, _ in found)
+            self.fail(f"processes outlived the program: {found}")
 
     # -- starting things --
 

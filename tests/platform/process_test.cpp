@@ -1,0 +1,127 @@
+// What the platform layer reads from the process's environment: the data
+// folder and the session bus.
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "tests/unit/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tonebird {
+namespace {
+
+// A Unix socket bound at a path, as a bus daemon leaves one; closed (the file
+// stays) when the object goes.
+class SocketFile {
+public:
+    bool bind(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        return m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SocketFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(DataFolder, FollowsTheDataHome)
+{
+    const testing::ScopedDataHome home;
+    EXPECT_EQ(dataFolder(), home.path() + QStringLiteral("/Tonebird"));
+    EXPECT_EQ(favoritesPagePath(), home.path() + QStringLiteral("/Tonebird/myradio_2012.htm"));
+}
+
+// What stands at $XDG_RUNTIME_DIR/bus.
+enum class AtBus { Nothing, Socket, File, Folder };
+
+struct BusCase {
+    const char *label;
+    const char *given;   // DBUS_SESSION_BUS_ADDRESS
+    const char *folder;  // the runtime folder below the test's own; nullptr: none set
+    AtBus atBus;
+    const char *expected; // "%R" stands for the test's own folder, escaped
+};
+
+class SessionBus : public ::testing::TestWithParam<BusCase> {};
+
+TEST_P(SessionBus, IsTheGivenOneTheSessionsOrNone)
+{
+    const BusCase &c = GetParam();
+    const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bus-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(dir.path().contains(u'%')) << "the expected address would be ambiguous";
+    QString runtime;
+    SocketFile socket;
+    if (c.folder) {
+        runtime = dir.path() + QString::fromUtf8(c.folder);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        const QString bus = runtime + QStringLiteral("/bus");
+        switch (c.atBus) {
+        case AtBus::Nothing:
+            break;
+        case AtBus::Socket:
+            ASSERT_TRUE(socket.bind(bus)) << std::strerror(errno);
+            break;
+        case AtBus::File:
+            testing::writeBytes(bus, "not a socket");
+            break;
+        case AtBus::Folder:
+            ASSERT_TRUE(QDir().mkpath(bus));
+            break;
+        }
+    }
+    QByteArray expected(c.expected);
+    expected.replace("%R", QFile::encodeName(dir.path()));
+    EXPECT_EQ(sessionBusAddress(QByteArray(c.given), runtime), expected);
+}
+
+// A folder name can hold what separates the parts of an address (',' ';'
+// '='), blanks and any other byte: all of them are escaped.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionBus,
+    ::testing::Values(
+        BusCase{"given", "unix:path=/somewhere/bus", "/run", AtBus::Socket, "unix:path=/somewhere/bus"},
+        BusCase{"given_as_none", kNoSessionBus, "/run", AtBus::Socket, kNoSessionBus},
+        BusCase{"the_sessions", "", "/run", AtBus::Socket, "unix:path=%R/run/bus"},
+        BusCase{"odd_folder_name", "", "/a b,guid=1;tcp:host=x=\xe6\x94\xb6", AtBus::Socket,
+                "unix:path=%R/a%20b%2cguid%3d1%3btcp%3ahost%3dx%3d%e6%94%b6/bus"},
+        BusCase{"no_bus_there", "", "/run", AtBus::Nothing, kNoSessionBus},
+        BusCase{"a_file_named_bus", "", "/run", AtBus::File, kNoSessionBus},
+        BusCase{"a_folder_named_bus", "", "/run", AtBus::Folder, kNoSessionBus},
+        BusCase{"no_runtime_folder", "", nullptr, AtBus::Nothing, kNoSessionBus}),
+    testing::ByLabel{});
+
+TEST(SessionBus, ARelativeRuntimeFolderIsNotUsed)
+{
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SocketFile socket;
+    ASSERT_TRUE(socket.bind(dir.filePath(QStringLiteral("bus"))));
+    const QString relative = QDir::current().relativeFilePath(dir.path());
+    ASSERT_FALSE(relative.startsWith(u'/'));
+    EXPECT_EQ(sessionBusAddress({}, relative), QByteArray(kNoSessionBus));
+}
+
+} // namespace
+} // namespace tonebird
