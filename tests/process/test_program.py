@@ -92,6 +92,19 @@ class ShutdownTest(ProgramTestCase):
         self.click_menu_item(self.open_menu(*centre(icon)), EXIT)
         self.check_program_ended(program, stream, 0)
 
+    def test_sigterm_and_sigint_end_the_program_as_exit_does(self):
+        self.x.start_tray_host()
+        stream = self.start_stream()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                program = self.start_program()
+                window = self.main_window()
+                self.tray_icon()
+                self.play_test_station(window, stream)
+                closed_before = stream.count("CLOSE /live.mp3")
+                program.kill(sig)
+                self.check_program_ended(program, stream, closed_before)
+
 
 class TrayTest(ProgramTestCase):
     """With a notification area: the icon, hiding, the menu and the about box."""
