@@ -108,6 +108,19 @@ def shown_on_wayland(session, bare):
     return (shot, box) if len(well.colours()) > 2 else None
 
 
+def locate(shot, box):
+    """Where in box the main window lies: the place where the screen shows
+    a plain part of the background picture (the title strip right of the
+    title), as drawn."""
+    x, y, w, h = 200, 4, 200, 14
+    want = art("radioall").crop(x, y, w, h).data
+    for y0 in range(box[1], box[1] + box[3] - MAIN_SIZE.h + 1):
+        for x0 in range(box[0], box[0] + box[2] - MAIN_SIZE.w + 1):
+            if shot.crop(x0 + x, y0 + y, w, h).data == want:
+                return x0, y0
+    return None
+
+
 class LargeScreen(XServer):
     """An X server whose screen holds the window where the layout puts it at 2x."""
 
@@ -252,10 +265,21 @@ class SeeThroughCornersTest(ProgramTestCase):
         self._starts = 0
         self.programs = []
 
-    def assert_corners_see_through(self, shot, bare, x0, y0, what):
+    def assert_corners_see_through(self, shot, bare, box, what):
         name = f"see-through-{what}"
         self.assertNotIn(bytes(KEY), shot.colours(), f"key colour shows: {self.keep_screenshot(name)}")
-        opaque = [(x, y) for x, y in key_pixels_1x() if shot.pixel(x0 + x, y0 + y) != bare.pixel(x0 + x, y0 + y)]
+        at = locate(shot, box)
+        self.assertIsNotNone(at, f"the window's picture is not on the screen: {self.keep_screenshot(name)}")
+        x0, y0 = at
+
+        def behind(x, y):
+            # The desktop, or the compositor's shadow over it (the desktop
+            # darker, its colour kept): no pixel of the window (its dark rim,
+            # the key colour, black).
+            shown, desktop = shot.pixel(x0 + x, y0 + y), bare.pixel(x0 + x, y0 + y)
+            f = sum(shown) / max(1, sum(desktop))
+            return f >= 0.35 and all(abs(a - f * b) <= 12 for a, b in zip(shown, desktop))
+        opaque = [(x, y) for x, y in key_pixels_1x() if not behind(x, y)]
         self.assertEqual(opaque[:10], [], f"{len(opaque)} corner pixels hide the desktop: "
                          + self.keep_screenshot(name))
 
@@ -270,14 +294,19 @@ class SeeThroughCornersTest(ProgramTestCase):
                               "the window to show the catalogue on the Wayland screen",
                               interval=1.0, diagnose=self.describe_windows)
         self.assertEqual(box[2:], tuple(MAIN_SIZE), self.keep_screenshot("native-size"))
-        self.assert_corners_see_through(shot, bare, box[0], box[1], "native")
+        self.assert_corners_see_through(shot, bare, box, "native")
         self.assertTrue(program.alive(), program.output())
 
     def test_window_through_xwayland_is_see_through_at_its_corners(self):
         bare = self.x.screenshot()
         self.start_program()
-        window = self.main_window()
-        self.assert_corners_see_through(self.x.screenshot(), bare, window.x, window.y, "xwayland")
+        self.main_window()  # an X11 window, showing the catalogue
+        # Weston places X11 windows as it does its own, not at their X11
+        # coordinates, and gives them a shadow: the window is found by its
+        # picture among what changed.
+        shot, box = self.wait(lambda: shown_on_wayland(self.x, bare), "the window on the screen",
+                              interval=1.0, diagnose=self.describe_windows)
+        self.assert_corners_see_through(shot, bare, box, "xwayland")
 
 
 if __name__ == "__main__":
