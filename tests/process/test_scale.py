@@ -27,6 +27,7 @@ IMAGES = REPO / "skin" / "images"
 KEY = (255, 255, 0)
 ROOT = (255, 0, 255)  # the X root's colour here: shows through what is cut away
 ROOT_NAME = "magenta"
+PANEL_HEIGHT = 32  # weston's desktop shell: a panel along the top
 
 
 def dev(v, scale):
@@ -98,7 +99,8 @@ def shown_on_wayland(session, bare):
     the session, else None. The compositor chooses the place: the window is
     where the screen changed since `bare`."""
     shot = session.screenshot()
-    changed = [i // 3 for i in range(0, len(shot.data), 3) if shot.data[i:i + 3] != bare.data[i:i + 3]]
+    start = PANEL_HEIGHT * shot.width * 3  # the shell's panel, whose clock changes by itself
+    changed = [i // 3 for i in range(start, len(shot.data), 3) if shot.data[i:i + 3] != bare.data[i:i + 3]]
     if len(changed) < MAIN_SIZE.w * MAIN_SIZE.h // 2:
         return None
     xs = [i % shot.width for i in changed]
