@@ -18,10 +18,11 @@ Then it chooses the menu's exit item and prints the program's exit status.
 With --no-tray there is no notification area: only out.png is written and
 the program is closed with its close button.
 
-With --scale F the screen scales by F (QT_SCALE_FACTOR): out.png, the
-screen, and out-window.png, the window alone at 1:1, are written, and the
-program is closed with its close button; --crop X,Y,W,H also writes
-out-crop.png, those layout pixels of the window. With --wayland the program runs
+With --scale F the screen scales by F (QT_SCALE_FACTOR), on a screen large
+enough for the window at 2x. With --crop X,Y,W,H (or --scale with --no-tray)
+out.png, the screen, out-window.png, the window alone at 1:1, and
+out-crop.png, those layout pixels of the window, are written, and the
+program is closed with its close button. With --wayland the program runs
 natively on a headless weston of its own (on its desktop background) and
 out.png, the compositor's screen, and out-window.png are written.
 """
@@ -106,7 +107,7 @@ def main():
     try:
         if args.wayland:
             return shoot_wayland(shooter, out, stem)
-        if args.scale != 1 or args.crop:
+        if args.crop or (args.scale != 1 and args.no_tray):
             return shoot_scaled(shooter, out, stem, args.crop)
         x = shooter.x
         x.set_root_colour("magenta")

@@ -19,7 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from tonebird_testing import REPO, wayland  # noqa: E402
 from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.image import Image  # noqa: E402
-from tonebird_testing.layout import ADD, MAIN, MAIN_SIZE, WELL  # noqa: E402
+from tonebird_testing.layout import ABOUT, ADD, MAIN, MAIN_SIZE, WELL  # noqa: E402
 from tonebird_testing.program import Program, ProgramTestCase  # noqa: E402
 from tonebird_testing.xserver import XServer, missing_tools  # noqa: E402
 
@@ -162,6 +162,10 @@ class ScaledWindows:
     def well_is_empty(self, shot, window):
         x, y, w, h = dev_rect(WELL, self.scale)
         return len(shot.crop(window.x + x + 8, window.y + y + 8, w - 16, h - 16).colours()) <= 2
+
+    def about_boxes(self):
+        size = (dev(ABOUT["kSize"].w, self.scale), dev(ABOUT["kSize"].h, self.scale))
+        return [w for w in self.x.windows_of("tonebird") if (w.width, w.height) == size]
 
     def point(self, window, layout_point):
         return (window.x + dev(layout_point[0], self.scale), window.y + dev(layout_point[1], self.scale))
