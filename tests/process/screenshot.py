@@ -38,7 +38,7 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.layout import CLOSE_BUTTON  # noqa: E402
 from tonebird_testing.program import ProgramTestCase, catalogue_title  # noqa: E402
 from tonebird_testing.wait import wait_for  # noqa: E402
-from test_scale import ScaledWindows, shown_on_wayland  # noqa: E402
+from test_scale import ScaledWindows, settled, shown_on_wayland  # noqa: E402
 
 
 class _Shooter(ScaledWindows, ProgramTestCase):
@@ -72,7 +72,7 @@ def shoot_wayland(shooter, out, stem):
     shooter.x.close()
     shooter.x = wayland.Weston(home.runtime)
     shooter.addCleanup(shooter.x.close)
-    bare = shooter.x.screenshot()
+    bare = settled(shooter.x)
     program = shooter.start_program()
     shot, box = wait_for(lambda: shown_on_wayland(shooter.x, bare), timeout=120, interval=1.0,
                          what="the window on weston")

@@ -21,6 +21,7 @@ from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.image import Image  # noqa: E402
 from tonebird_testing.layout import ABOUT, ADD, MAIN, MAIN_SIZE, WELL  # noqa: E402
 from tonebird_testing.program import Program, ProgramTestCase  # noqa: E402
+from tonebird_testing.wait import wait_for  # noqa: E402
 from tonebird_testing.xserver import XServer, missing_tools  # noqa: E402
 
 IMAGES = REPO / "skin" / "images"
@@ -92,6 +93,20 @@ def split_blocks(image):
             if max(max(p[c] for p in block) - min(p[c] for p in block) for c in range(3)) > 24:
                 count += 1
     return count
+
+
+def settled(session):
+    """The session's screen once it stays the same (weston fades its
+    desktop in at start)."""
+    last = [session.screenshot()]
+
+    def same():
+        shot = session.screenshot()
+        if shot.data == last[0].data:
+            return shot
+        last[0] = shot
+        return None
+    return wait_for(same, timeout=60, interval=0.5, what="the desktop to settle")
 
 
 def shown_on_wayland(session, bare):
@@ -293,7 +308,7 @@ class SeeThroughCornersTest(ProgramTestCase):
         if not wayland.qt_wayland_plugin():
             self.skipTest("Qt's Wayland platform plugin is missing (qt6-wayland)")
         self.home.platform = "wayland"
-        bare = self.x.screenshot()
+        bare = settled(self.x)
         program = self.start_program()
 
         shot, box = self.wait(lambda: shown_on_wayland(self.x, bare),
@@ -304,7 +319,7 @@ class SeeThroughCornersTest(ProgramTestCase):
         self.assertTrue(program.alive(), program.output())
 
     def test_window_through_xwayland_is_see_through_at_its_corners(self):
-        bare = self.x.screenshot()
+        bare = settled(self.x)
         self.start_program()
         self.main_window()  # an X11 window, showing the catalogue
         # Weston places X11 windows as it does its own, not at their X11
