@@ -46,7 +46,7 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     buildControls();
 
     // The load step.
-    m_background = skin::picture(QStringLiteral("radioall"));
+    m_background = skin::windowBackground(QStringLiteral("radioall"), devicePixelRatioF());
     m_p->showNormalPicture();
     m_s->move(m_p->pos());
     m_position->setAlignment(Qt::AlignCenter);
@@ -62,8 +62,14 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
 
     // The initialisation: the key colour of the background is cut away; the
     // raise comes when the window is first shown (showEvent), since there is
-    // nothing on screen to raise before.
-    setMask(skin::shapeFromKeyColour(m_background));
+    // nothing on screen to raise before. The shape is in layout pixels; the
+    // window system scales it, and the pictures of every scale have their
+    // key pixels where it cuts. The background is see-through as well where
+    // a compositor blends windows: Wayland has no shapes, and a compositor
+    // that shows X windows may ignore them (weston's XWayland does), but
+    // both honour alpha.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMask(skin::windowShape(QStringLiteral("radioall")));
 
     connect(&m_panel, &Panel::changed, this, &MainWindow::sync);
     sync();
@@ -268,9 +274,13 @@ void MainWindow::openAddDialog()
 
 void MainWindow::paintEvent(QPaintEvent *)
 {
+    // A screen of another scale (the window moved, the desktop's scale
+    // changed) gets the pictures drawn for it.
+    if (!qFuzzyCompare(m_background.devicePixelRatio(), devicePixelRatioF()))
+        m_background = skin::windowBackground(QStringLiteral("radioall"), devicePixelRatioF());
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(255, 255, 0));
-    painter.drawPixmap(0, 0, m_background);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(rect(), m_background);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event)

@@ -5,7 +5,9 @@
 
 #include "skin/skin.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace tonebird {
 
@@ -31,7 +33,7 @@ PictureButton::PictureButton(const QString &normalStore, const QString &hoverSto
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setPixmap(m_normal);
-    resize(m_normal.size());
+    resize(m_normal.deviceIndependentSize().toSize());
 }
 
 void PictureButton::showNormalPicture()
@@ -119,11 +121,25 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
+namespace {
+
+// Whether a window can put itself where it likes. On Wayland it cannot:
+// move() has no effect there, and only the compositor moves a window, when
+// asked at a press.
+bool placesItself()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag)
 {
     constexpr double k = layout::kTwipsPerPixel;
-    QObject::connect(strip, &PointerArea::pressed, window, [&drag](QPointF at, int) {
+    QObject::connect(strip, &PointerArea::pressed, window, [window, &drag](QPointF at, int buttons) {
         drag.press(at.x() * k, at.y() * k);
+        if (buttons == 1 && !placesItself() && window->windowHandle())
+            window->windowHandle()->startSystemMove();
     });
     QObject::connect(strip, &PointerArea::moved, window, [window, &drag](QPointF at, int buttons) {
         const auto to = drag.move({window->x() * k, window->y() * k}, at.x() * k, at.y() * k, buttons);

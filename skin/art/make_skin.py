@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 """Draws every picture of the Tonebird skin ("晴岚": clear mountain haze) into skin/images/.
 
+Each picture is drawn at every scale in SCALES: `name.png` at 1 device pixel a
+layout pixel, `name@1.5x.png` and `name@2x.png` for screens that scale by 1.5
+and 2 (the program picks the one that suits the screen). The drawing code
+works in layout pixels; sizes of pictures and masks are in device pixels.
+
 Run with Debian's /usr/bin/python3 and Pillow (python3-pil):
 
     /usr/bin/python3 skin/art/make_skin.py             # write skin/images/*.png and check them
@@ -20,6 +25,8 @@ OUT = Path(__file__).resolve().parent.parent / "images"
 PREVIEW = Path("/tmp/tonebird_preview.png")
 
 SS = 4  # supersampling factor for drawn shapes
+SCALES = (1, 1.5, 2)
+K = 1  # the scale being drawn: device pixels per layout pixel (set by draw_at)
 KEY = (255, 255, 0)  # colour key of the main window: see-through
 # Keyed pixels per row in each corner of the main background (68 pixels in all).
 CORNER_ROWS = (6, 4, 3, 2, 1, 1)
@@ -73,6 +80,26 @@ FILE_NAMES = {
 }
 
 
+def suffix(scale):
+    """The file name ending of a scale: "", "@1.5x", "@2x"."""
+    return "" if scale == 1 else "@%sx" % ("%g" % scale)
+
+
+def dev(v):
+    """A layout edge in device pixels at the scale being drawn. Halves round
+    up, as the window system scales the window's shape, so that a picture's
+    key pixels are exactly what the shape cuts away."""
+    return math.floor(v * K + 0.5)
+
+
+def dsize(size):
+    return (dev(size[0]), dev(size[1]))
+
+
+def blur(radius):
+    return ImageFilter.GaussianBlur(radius * K)
+
+
 def file_names(button):
     return FILE_NAMES.get(button, (button + "_b", button + "_c"))
 
@@ -114,20 +141,22 @@ def brighter(c, k=0.28):
 
 def font(size, bold=False, path=None):
     # the basic layout places glyphs on whole pixels: crisper and more even at small sizes
-    return ImageFont.truetype(path or (NOTO_BOLD if bold else NOTO_REGULAR), size, index=2 if path is None else 0,
+    return ImageFont.truetype(path or (NOTO_BOLD if bold else NOTO_REGULAR), round(size * K),
+                              index=2 if path is None else 0,
                               layout_engine=ImageFont.Layout.BASIC)
 
 
 # ---------------------------------------------------------------- drawing helpers
 
 def gradient(size, stops, horizontal=False):
-    """RGBA picture whose colour runs through stops [(pos, colour)] along y (or x)."""
+    """RGBA picture (size in device pixels) whose colour runs through stops
+    [(pos, colour)] along y (or x); pos in layout pixels."""
     w, h = size
     img = Image.new("RGBA", size)
     d = ImageDraw.Draw(img)
     n = w if horizontal else h
     for i in range(n):
-        p = i + 0.5
+        p = (i + 0.5) / K
         if p <= stops[0][0]:
             c = stops[0][1]
         elif p >= stops[-1][0]:
@@ -159,10 +188,11 @@ def paint(img, mask, fill):
 
 
 def mask(size, fn, ss=SS):
-    """Anti-aliased mask: fn(draw, s) draws at s-times size with 255, s scales coordinates."""
+    """Anti-aliased mask of device size: fn(draw, s) draws with 255 at ss times
+    that size, s turns layout coordinates into the drawing's."""
     w, h = size
     m = Image.new("L", (w * ss, h * ss), 0)
-    fn(ImageDraw.Draw(m), ss)
+    fn(ImageDraw.Draw(m), ss * K)
     return m.resize(size, Image.BOX)
 
 
@@ -185,9 +215,29 @@ def poly_mask(size, pts, ss=SS):
 
 
 def shift(m, dx, dy):
+    """m moved by (dx, dy) layout pixels."""
+    return shift_px(m, round(dx * K), round(dy * K))
+
+
+def shift_px(m, dx, dy):
+    """m moved by (dx, dy) device pixels: for hairlines as fine as the screen."""
     out = Image.new("L", m.size, 0)
     out.paste(m, (dx, dy))
     return out
+
+
+def fill_rect(img, box, fill):
+    """Fills the layout pixels box = [x0, y0, x1, y1] (inclusive, as
+    ImageDraw's rectangle) with whole device pixels."""
+    x0, y0, x1, y1 = box
+    ImageDraw.Draw(img).rectangle([dev(x0), dev(y0), dev(x1 + 1) - 1, dev(y1 + 1) - 1], fill=fill)
+
+
+def outline_rect(img, box, colour):
+    """A one layout pixel outline of box (inclusive)."""
+    x0, y0, x1, y1 = box
+    for side in ((x0, y0, x1, y0), (x0, y1, x1, y1), (x0, y0, x0, y1), (x1, y0, x1, y1)):
+        fill_rect(img, side, colour)
 
 
 def sub(a, b):
@@ -204,17 +254,17 @@ def text_mask(size, text, fnt, xy=None, center=None):
     d = ImageDraw.Draw(m)
     l, t, r, b = d.textbbox((0, 0), text, font=fnt)
     if center is not None:
-        x = round(center[0] - (r - l) / 2 - l)
-        y = round(center[1] - (b - t) / 2 - t)
+        x = round(center[0] * K - (r - l) / 2 - l)
+        y = round(center[1] * K - (b - t) / 2 - t)
     else:
-        x, y = xy[0] - l, xy[1] - t
+        x, y = dev(xy[0]) - l, dev(xy[1]) - t
     d.text((x, y), text, font=fnt, fill=255)
     return m
 
 
 def text_width(text, fnt):
     l, _, r, _ = fnt.getbbox(text)
-    return r - l
+    return (r - l) / K
 
 
 def bezier(p0, p1, p2, n=40):
@@ -228,7 +278,7 @@ def bezier(p0, p1, p2, n=40):
 
 def soft_glow(size, box, colour, blur):
     """A blurred ellipse of light, as an RGBA layer."""
-    m = ellipse_mask(size, box, ss=1).filter(ImageFilter.GaussianBlur(blur))
+    m = ellipse_mask(size, box, ss=1).filter(ImageFilter.GaussianBlur(blur * K))
     layer = Image.new("RGBA", size, colour[:3] + (0,))
     layer.putalpha(scale_mask(m, colour[3] / 255))
     return layer
@@ -302,7 +352,7 @@ def glossy(base, box, radius, top=BUTTON_TOP, bottom=BUTTON_BOTTOM, edge=BUTTON_
 
     outer = shape(box)
     if shadow:
-        sh = shift(outer, 0, 1).filter(ImageFilter.GaussianBlur(0.6))
+        sh = shift(outer, 0, 1).filter(blur(0.6))
         paint(img, scale_mask(sub(sh, outer), 0.55), (6, 30, 18))
     paint(img, outer, edge)
     inner = shape((x0 + 1, y0 + 1, x1 - 1, y1 - 1))
@@ -311,10 +361,11 @@ def glossy(base, box, radius, top=BUTTON_TOP, bottom=BUTTON_BOTTOM, edge=BUTTON_
     mid = y0 + (y1 - y0) * 0.52
     upper = ImageChops.multiply(inner, poly_mask(size, [(0, 0), (size[0], 0), (size[0], mid), (0, mid)]))
     paint(img, upper, gradient(size, [(y0, (255, 255, 255, 90)), (mid, (255, 255, 255, 18))]))
-    # bright rim along the top, soft light along the bottom
-    rim = sub(inner, shift(inner, 0, 1))
+    # bright rim along the top, soft light along the bottom: hairlines one
+    # device pixel wide
+    rim = sub(inner, shift_px(inner, 0, 1))
     paint(img, scale_mask(rim, 0.55), WHITE)
-    low = sub(inner, shift(inner, 0, -1))
+    low = sub(inner, shift_px(inner, 0, -1))
     paint(img, scale_mask(low, 0.25), (200, 255, 170))
     return img
 
@@ -362,11 +413,21 @@ def heart_points(cx, cy, w):
 # ---------------------------------------------------------------- main window
 
 def corner_key_pixels(size):
+    """The key pixels of the main background in layout pixels: the window's shape."""
     w, h = size
     keyed = set()
     for j, n in enumerate(CORNER_ROWS):
         for i in range(n):
             keyed |= {(i, j), (w - 1 - i, j), (i, h - 1 - j), (w - 1 - i, h - 1 - j)}
+    return keyed
+
+
+def corner_key_device(size):
+    """The key pixels at the scale being drawn: every device pixel of a keyed
+    layout pixel, with the edges where the scaled window shape has them."""
+    keyed = set()
+    for i, j in corner_key_pixels(size):
+        keyed |= {(x, y) for x in range(dev(i), dev(i + 1)) for y in range(dev(j), dev(j + 1))}
     return keyed
 
 
@@ -378,7 +439,7 @@ def ridge(x, base, amp, phases):
 
 
 def mountains(size, base, amp, phases, top_limit=0):
-    w, h = size
+    w, h = round(size[0] / K), size[1] / K
     pts = [(0, h)]
     for x in range(0, w + 4, 2):
         pts.append((x, max(top_limit, ridge(x, base, amp, phases))))
@@ -388,94 +449,97 @@ def mountains(size, base, amp, phases, top_limit=0):
 
 def make_main_background():
     w, h = MAIN_SIZE
-    img = gradient(MAIN_SIZE, BODY_STOPS)
+    MAIN_SIZE_D = dsize(MAIN_SIZE)
+    img = gradient(MAIN_SIZE_D, BODY_STOPS)
 
     # haze: a soft light in the sky above the right side, the clear morning
-    img.alpha_composite(soft_glow(MAIN_SIZE, (250, -70, 520, 110), (170, 230, 190, 70), 30))
-    img.alpha_composite(soft_glow(MAIN_SIZE, (-80, -60, 200, 60), (150, 220, 170, 36), 26))
+    img.alpha_composite(soft_glow(MAIN_SIZE_D, (250, -70, 520, 110), (170, 230, 190, 70), 30))
+    img.alpha_composite(soft_glow(MAIN_SIZE_D, (-80, -60, 200, 60), (150, 220, 170, 36), 26))
 
     # distant ridges in the lower part of the band, lighter with distance
-    band = Image.new("L", MAIN_SIZE, 0)
-    ImageDraw.Draw(band).rectangle([0, 0, w, 146], fill=255)
-    far = mountains(MAIN_SIZE, 92, 9, [(0.011, 0.6, 1.0), (0.031, 2.1, 0.45), (0.074, 0.3, 0.16)])
-    paint(img, ImageChops.multiply(far, band), gradient(MAIN_SIZE, [(70, (110, 176, 130, 70)), (123, (60, 128, 88, 20))]))
-    near = mountains(MAIN_SIZE, 108, 8, [(0.0085, 2.7, 1.0), (0.027, 0.9, 0.5), (0.066, 1.7, 0.18)])
-    paint(img, ImageChops.multiply(near, band), gradient(MAIN_SIZE, [(88, (22, 70, 46, 150)), (123, (20, 64, 44, 110))]))
+    band = Image.new("L", MAIN_SIZE_D, 0)
+    fill_rect(band, [0, 0, w, 146], 255)
+    far = mountains(MAIN_SIZE_D, 92, 9, [(0.011, 0.6, 1.0), (0.031, 2.1, 0.45), (0.074, 0.3, 0.16)])
+    paint(img, ImageChops.multiply(far, band), gradient(MAIN_SIZE_D, [(70, (110, 176, 130, 70)), (123, (60, 128, 88, 20))]))
+    near = mountains(MAIN_SIZE_D, 108, 8, [(0.0085, 2.7, 1.0), (0.027, 0.9, 0.5), (0.066, 1.7, 0.18)])
+    paint(img, ImageChops.multiply(near, band), gradient(MAIN_SIZE_D, [(88, (22, 70, 46, 150)), (123, (20, 64, 44, 110))]))
     # faint light line on the far ridge's crest
     crest = sub(far, shift(far, 0, 1))
     paint(img, ImageChops.multiply(scale_mask(crest, 0.28), band), (190, 240, 200))
 
     # the dandelion, faint, at the right of the band
-    dmask = mask(MAIN_SIZE, dandelion_fn(
+    dmask = mask(MAIN_SIZE_D, dandelion_fn(
         412, 50, 25, seed=7, stem=((420, 76), (402, 87)), lw=0.5, count=56,
         seeds=[(368, 40, -2.05, 12), (349, 57, -1.9, 10), (340, 32, -2.3, 9), (381, 70, -1.75, 8)]), ss=6)
     paint(img, scale_mask(dmask, 0.62), (226, 246, 214))
-    paint(img, scale_mask(dandelion_core(MAIN_SIZE, 412, 50, 25), 0.5), (150, 196, 120))
+    paint(img, scale_mask(dandelion_core(MAIN_SIZE_D, 412, 50, 25), 0.5), (150, 196, 120))
 
     # title
     title = "TONEBIRD网络收音机 2012晴岚版"
-    tm = text_mask(MAIN_SIZE, title, font(12), xy=(8, 7))
+    tm = text_mask(MAIN_SIZE_D, title, font(12), xy=(8, 7))
     paint(img, scale_mask(shift(tm, 0, 1), 0.7), (10, 46, 28))
     paint(img, tm, (232, 248, 222))
 
     # the display: a small dark screen for status, position, name and volume
     x0, y0, x1, y1 = LCD_BOX
-    paint(img, rr_mask(MAIN_SIZE, (x0, y0 + 1, x1, y1 + 1), 5), (150, 214, 160, 70))  # light lip below
-    paint(img, rr_mask(MAIN_SIZE, (x0, y0, x1, y1), 5), (10, 40, 26))
-    screen = rr_mask(MAIN_SIZE, (x0 + 1, y0 + 1, x1 - 1, y1 - 1), 4)
-    paint(img, screen, gradient(MAIN_SIZE, [(y0, (14, 44, 30)), (y0 + 14, (18, 54, 36)), (y1, (20, 58, 38))]))
-    inner_shadow = sub(screen, shift(screen, 0, 2).filter(ImageFilter.GaussianBlur(1)))
+    paint(img, rr_mask(MAIN_SIZE_D, (x0, y0 + 1, x1, y1 + 1), 5), (150, 214, 160, 70))  # light lip below
+    paint(img, rr_mask(MAIN_SIZE_D, (x0, y0, x1, y1), 5), (10, 40, 26))
+    screen = rr_mask(MAIN_SIZE_D, (x0 + 1, y0 + 1, x1 - 1, y1 - 1), 4)
+    paint(img, screen, gradient(MAIN_SIZE_D, [(y0, (14, 44, 30)), (y0 + 14, (18, 54, 36)), (y1, (20, 58, 38))]))
+    inner_shadow = sub(screen, shift(screen, 0, 2).filter(blur(1)))
     paint(img, scale_mask(inner_shadow, 0.6), (4, 22, 12))
     # a faint glass reflection over the upper third
-    refl = ImageChops.multiply(screen, poly_mask(MAIN_SIZE, [(x0, y0), (x1, y0), (x1, y0 + 9), (x0, y0 + 15)]))
+    refl = ImageChops.multiply(screen, poly_mask(MAIN_SIZE_D, [(x0, y0), (x1, y0), (x1, y0 + 9), (x0, y0 + 15)]))
     paint(img, scale_mask(refl, 0.05), (220, 255, 230))
 
     # volume groove
     vx, vy, vw, vh = VOLUME_BAR
-    groove = rr_mask(MAIN_SIZE, (vx, vy, vx + vw, vy + vh), vh / 2)
+    groove = rr_mask(MAIN_SIZE_D, (vx, vy, vx + vw, vy + vh), vh / 2)
     paint(img, groove, (6, 26, 16))
-    gin = rr_mask(MAIN_SIZE, (vx + 1, vy + 1, vx + vw - 1, vy + vh - 1), vh / 2 - 1)
-    paint(img, gin, gradient(MAIN_SIZE, [(vy, (8, 30, 18)), (vy + vh, (26, 66, 42))]))
+    gin = rr_mask(MAIN_SIZE_D, (vx + 1, vy + 1, vx + vw - 1, vy + vh - 1), vh / 2 - 1)
+    paint(img, gin, gradient(MAIN_SIZE_D, [(vy, (8, 30, 18)), (vy + vh, (26, 66, 42))]))
 
     # sockets behind the round play/stop button and the volume buttons
     for cx, cy, rr in ((61.5, 62, 12.5), (117, 73, 8.5), (273.5, 73, 8.5)):
-        sock = ellipse_mask(MAIN_SIZE, (cx - rr, cy - rr, cx + rr, cy + rr))
+        sock = ellipse_mask(MAIN_SIZE_D, (cx - rr, cy - rr, cx + rr, cy + rr))
         paint(img, sock, (12, 46, 30, 190))
         lip = sub(shift(sock, 0, 1), sock)
         paint(img, scale_mask(lip, 0.5), (150, 214, 160))
 
     # the well of the web view
     wx, wy, ww, wh = WEB_VIEW
-    d = ImageDraw.Draw(img)
-    d.rectangle([wx - 3, wy - 3, wx + ww + 2, wy + wh + 2], fill=(36, 98, 64))
-    d.rectangle([wx - 2, wy - 2, wx + ww + 1, wy + wh + 1], fill=INK)
-    d.rectangle([wx - 1, wy - 1, wx + ww, wy + wh], fill=(214, 236, 214))
-    d.rectangle([wx, wy, wx + ww - 1, wy + wh - 1], fill=(246, 251, 244))
+    fill_rect(img, [wx - 3, wy - 3, wx + ww + 2, wy + wh + 2], (36, 98, 64))
+    fill_rect(img, [wx - 2, wy - 2, wx + ww + 1, wy + wh + 1], INK)
+    fill_rect(img, [wx - 1, wy - 1, wx + ww, wy + wh], (214, 236, 214))
+    fill_rect(img, [wx, wy, wx + ww - 1, wy + wh - 1], (246, 251, 244))
     # light lip below and right of the well, shade above it
-    d.line([(wx - 2, wy + wh + 2), (wx + ww + 2, wy + wh + 2)], fill=(120, 188, 128))
-    d.line([(wx + ww + 2, wy - 1), (wx + ww + 2, wy + wh + 2)], fill=(92, 160, 104))
-    d.line([(wx - 3, wy - 3), (wx + ww + 2, wy - 3)], fill=(18, 58, 38))
+    fill_rect(img, [wx - 2, wy + wh + 2, wx + ww + 2, wy + wh + 2], (120, 188, 128))
+    fill_rect(img, [wx + ww + 2, wy - 1, wx + ww + 2, wy + wh + 2], (92, 160, 104))
+    fill_rect(img, [wx - 3, wy - 3, wx + ww + 2, wy - 3], (18, 58, 38))
 
     # outer edge: a dark outline following the rounded corners, a thin light rim inside
-    keyed = corner_key_pixels(MAIN_SIZE)
+    # (in device pixels: the outline is one device pixel wide at every scale)
+    keyed = corner_key_device(MAIN_SIZE)
     px = img.load()
+    w, h = MAIN_SIZE_D
+    m = dev(8)
 
     def is_key(x, y):
         return x < 0 or y < 0 or x >= w or y >= h or (x, y) in keyed
 
     edge = (16, 52, 34, 255)
     for y in range(h):
-        for x in (list(range(0, 8)) + list(range(w - 8, w))) if 8 <= y < h - 8 else range(w):
+        for x in (list(range(0, m)) + list(range(w - m, w))) if m <= y < h - m else range(w):
             if (x, y) in keyed:
                 continue
             if any(is_key(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))):
                 px[x, y] = edge
             elif any(is_key(x + dx, y + dy) for dx, dy in ((1, 1), (-1, 1), (1, -1), (-1, -1))):
                 px[x, y] = mix(px[x, y], edge, 0.55)
-    for x in range(7, w - 7):
+    for x in range(dev(7), w - dev(7)):
         px[x, 1] = mix(px[x, 1], (190, 240, 200, 255), 0.45)
-    for y in range(7, 120):
-        t = 1 - y / 120
+    for y in range(dev(7), dev(120)):
+        t = 1 - y / dev(120)
         px[1, y] = mix(px[1, y], (170, 230, 180, 255), 0.22 * t)
         px[w - 2, y] = mix(px[w - 2, y], (170, 230, 180, 255), 0.22 * t)
 
@@ -486,12 +550,20 @@ def make_main_background():
     return out
 
 
+def crop(img, rect):
+    """The part of img under the layout rect (x, y, w, h), at the picture size
+    of a w x h picture."""
+    x, y, w, h = rect
+    dw, dh = dsize((w, h))
+    return img.crop((dev(x), dev(y), dev(x) + dw, dev(y) + dh))
+
+
 def main_buttons(bg):
     """Normal and hover pictures of every button of the main window."""
     pics = {}
     f_label = font(12)
     for name, (x, y, w, h) in MAIN_BUTTONS.items():
-        base = bg.crop((x, y, x + w, y + h))
+        base = crop(bg, (x, y, w, h))
         for hover in (False, True):
             pics[file_names(name)[hover]] = draw_main_button(name, base, (w, h), hover, f_label)
     return pics
@@ -499,7 +571,7 @@ def main_buttons(bg):
 
 def draw_main_button(name, base, size, hover, f_label):
     w, h = size
-    S = size
+    S = base.size
     if name in ("p", "s"):
         # round: the same circle (diameter 21) at the same place for play and stop
         box = (0, 2.5, 21, 23.5)
@@ -600,8 +672,8 @@ def draw_main_button(name, base, size, hover, f_label):
 
 def make_volume_bar(bg):
     x, y, w, h = VOLUME_BAR
-    img = bg.crop((x, y, x + w, y + h)).convert("RGBA")
-    S = (w, h)
+    img = crop(bg, VOLUME_BAR).convert("RGBA")
+    S = img.size
     outer = rr_mask(S, (0, 0, w, h), h / 2)
     paint(img, outer, (18, 70, 34))
     inner = rr_mask(S, (1, 1, w - 1, h - 1), h / 2 - 1)
@@ -619,10 +691,10 @@ def make_icon(size):
     """The program's mark: a white dandelion clock on a fresh green disc."""
     if size >= 32:
         s = size / 48
-        img = Image.new("RGBA", (size, size), (0, 0, 0, 0))
-        S = (size, size)
+        S = dsize((size, size))
+        img = Image.new("RGBA", S, (0, 0, 0, 0))
         disc = ellipse_mask(S, (1.5 * s, 1.5 * s, 46.5 * s, 46.5 * s), ss=8)
-        sh = shift(disc, 0, 1).filter(ImageFilter.GaussianBlur(0.8))
+        sh = shift(disc, 0, 1).filter(blur(0.8))
         paint(img, scale_mask(sh, 0.35), (0, 30, 10))
         paint(img, disc, (24, 86, 48))
         inner = ellipse_mask(S, (2.5 * s, 2.5 * s, 45.5 * s, 45.5 * s), ss=8)
@@ -636,8 +708,8 @@ def make_icon(size):
         paint(img, dm, WHITE)
         return img
     # 16 px: fewer, bolder strokes so that it stays readable
-    img = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
-    S = (16, 16)
+    S = dsize((16, 16))
+    img = Image.new("RGBA", S, (0, 0, 0, 0))
     disc = ellipse_mask(S, (0, 0, 16, 16), ss=8)
     paint(img, disc, (20, 78, 42))
     inner = ellipse_mask(S, (0.9, 0.9, 15.1, 15.1), ss=8)
@@ -710,28 +782,26 @@ def make_hand():
 
 def frame_edges(img, shown, colour):
     """Dark 1-pixel outline for a window that shows only `shown` of its picture."""
-    d = ImageDraw.Draw(img)
     sw, sh = shown
-    w, h = img.size
-    d.rectangle([0, 0, w - 1, h - 1], outline=colour)
+    w, h = img.size[0] // K, img.size[1] // K
+    outline_rect(img, [0, 0, w - 1, h - 1], colour)
     if sw < w:
-        d.rectangle([sw - 1, 0, w - 1, h - 1], fill=colour)
+        fill_rect(img, [sw - 1, 0, w - 1, h - 1], colour)
     if sh < h:
-        d.rectangle([0, sh - 1, w - 1, h - 1], fill=colour)
+        fill_rect(img, [0, sh - 1, w - 1, h - 1], colour)
 
 
 def make_add_background():
-    S = ADD_SIZE
-    w, h = S
+    S = dsize(ADD_SIZE)
+    w, h = ADD_SIZE
     img = gradient(S, [(0, (56, 130, 86)), (3, (40, 110, 72)), (27, (32, 96, 62)), (28, (44, 116, 76)),
                        (150, (74, 150, 88))])
     img.alpha_composite(soft_glow(S, (90, 0, 330, 150), (190, 240, 200, 40), 24))
     far = mountains(S, 134, 6, [(0.02, 1.2, 1.0), (0.061, 0.4, 0.35)])
     paint(img, far, (120, 190, 130, 50))
     # title strip
-    d = ImageDraw.Draw(img)
-    d.line([(1, 27), (w - 2, 27)], fill=(24, 74, 48))
-    d.line([(1, 28), (w - 2, 28)], fill=(110, 180, 126))
+    fill_rect(img, [1, 27, w - 2, 27], (24, 74, 48))
+    fill_rect(img, [1, 28, w - 2, 28], (110, 180, 126))
     tm = text_mask(S, "添加电台", font(12), xy=(9, 8))
     paint(img, scale_mask(shift(tm, 0, 1), 0.7), (10, 46, 28))
     paint(img, tm, (236, 250, 226))
@@ -746,23 +816,21 @@ def make_add_background():
     for label, (bx, by, bw, bh) in (("电台名称：", ADD_NAME_BOX), ("电台地址：", ADD_ADDRESS_BOX)):
         lm = text_mask(S, label, f, center=(40, by + bh / 2))
         glyph_shadowed(img, lm, colour=(240, 252, 232), strength=0.6)
-        d = ImageDraw.Draw(img)
-        d.rectangle([bx - 2, by - 2, bx + bw + 1, by + bh + 1], outline=(28, 84, 52))
-        d.rectangle([bx - 1, by - 1, bx + bw, by + bh], outline=(196, 232, 196))
-        d.rectangle([bx, by, bx + bw - 1, by + bh - 1], fill=WHITE)
+        outline_rect(img, [bx - 2, by - 2, bx + bw + 1, by + bh + 1], (28, 84, 52))
+        outline_rect(img, [bx - 1, by - 1, bx + bw, by + bh], (196, 232, 196))
+        fill_rect(img, [bx, by, bx + bw - 1, by + bh - 1], WHITE)
     frame_edges(img, ADD_SHOWN, (18, 60, 38, 255))
-    d = ImageDraw.Draw(img)
-    d.line([(1, 1), (ADD_SHOWN[0] - 2, 1)], fill=(120, 196, 140))
+    fill_rect(img, [1, 1, ADD_SHOWN[0] - 2, 1], (120, 196, 140))
     bg = img.convert("RGB")
     # the buttons as they look before the pointer comes: the same pictures as the normal ones
-    for name, (x, y, bw, bh) in ADD_BUTTONS.items():
-        bg.paste(draw_add_button(name, bg.crop((x, y, x + bw, y + bh)), False), (x, y))
+    for name, rect in ADD_BUTTONS.items():
+        bg.paste(draw_add_button(name, crop(bg, rect), False), (dev(rect[0]), dev(rect[1])))
     return bg
 
 
 def draw_add_button(name, base, hover):
-    w, h = base.size
-    S = (w, h)
+    S = base.size
+    w, h = S[0] / K, S[1] / K
     if name == "add_clo":
         img = base.convert("RGBA")
         box = (2, 3, 17, 18)
@@ -787,8 +855,8 @@ def draw_add_button(name, base, hover):
 
 def add_buttons(bg_plain):
     pics = {}
-    for name, (x, y, w, h) in ADD_BUTTONS.items():
-        base = bg_plain.crop((x, y, x + w, y + h))
+    for name, rect in ADD_BUTTONS.items():
+        base = crop(bg_plain, rect)
         for hover in (False, True):
             pics[file_names(name)[hover]] = draw_add_button(name, base, hover)
     return pics
@@ -797,8 +865,8 @@ def add_buttons(bg_plain):
 # ---------------------------------------------------------------- about box
 
 def make_about_background():
-    S = ABOUT_SIZE
-    w, h = S
+    S = dsize(ABOUT_SIZE)
+    w, h = ABOUT_SIZE
     img = gradient(S, [(0, (50, 120, 80)), (3, (38, 104, 68)), (100, (44, 118, 74))])
     img.alpha_composite(soft_glow(S, (150, -40, 330, 140), (170, 230, 180, 70), 20))
     far = mountains(S, 88, 5, [(0.025, 0.4, 1.0), (0.07, 1.3, 0.3)])
@@ -817,12 +885,11 @@ def make_about_background():
     # panel: a dark rim, a bright bevel inside it (lit from above), and a
     # light green inner line.
     frame_edges(img, ABOUT_SHOWN, (14, 48, 30, 255))
-    d = ImageDraw.Draw(img)
     sw, sh = ABOUT_SHOWN
-    d.rectangle([1, 1, sw - 2, sh - 2], outline=(98, 170, 116))
-    d.line([(1, 1), (sw - 2, 1)], fill=(178, 226, 186))
-    d.line([(1, 1), (1, sh - 2)], fill=(150, 210, 164))
-    d.rectangle([2, 2, sw - 3, sh - 3], outline=(30, 84, 54))
+    outline_rect(img, [1, 1, sw - 2, sh - 2], (98, 170, 116))
+    fill_rect(img, [1, 1, sw - 2, 1], (178, 226, 186))
+    fill_rect(img, [1, 1, 1, sh - 2], (150, 210, 164))
+    outline_rect(img, [2, 2, sw - 3, sh - 3], (30, 84, 54))
     return img.convert("RGB")
 
 
@@ -839,9 +906,11 @@ EXPECTED_SIZES = {
     "quxiao_c": (45, 21), "add_clo_b": (19, 20), "add_clo_c": (19, 20), "about_bg": (250, 100),
 }
 MAY_BE_TRANSPARENT = {"tuopan", "icon48", "hand"}
+ONLY_1X = {"hand"}  # the pointer keeps the cursor size of the desktop's theme
 
 
 def make_all():
+    """Every picture at the scale being drawn."""
     pics = {}
     bg = make_main_background()
     pics["radioall"] = bg
@@ -849,7 +918,8 @@ def make_all():
     pics["vom"] = make_volume_bar(bg)
     pics["tuopan"] = make_icon(16)
     pics["icon48"] = make_icon(48)
-    pics["hand"] = make_hand()
+    if K == 1:
+        pics["hand"] = make_hand()
     add_bg = make_add_background()
     pics["add_bg"] = add_bg
     pics.update(add_buttons(add_bg))
@@ -860,20 +930,39 @@ def make_all():
     return pics
 
 
-def check(name, img):
+def draw_at(scale):
+    """Every picture at scale (device pixels per layout pixel)."""
+    global K
+    K = scale
+    try:
+        return make_all()
+    finally:
+        K = 1
+
+
+def check(name, img, scale=1):
     """Asserts the rules every picture must keep."""
-    assert img.size == EXPECTED_SIZES[name], (name, img.size)
+    global K
+    K = scale
+    try:
+        check_at_scale(name, img)
+    finally:
+        K = 1
+
+
+def check_at_scale(name, img):
+    assert img.size == dsize(EXPECTED_SIZES[name]), (name, K, img.size)
     rgba = img.convert("RGBA")
     w, h = img.size
     data = list(rgba.getdata())
     yellow = {(i % w, i // w) for i, p in enumerate(data) if p[:3] == KEY}
     if name == "radioall":
-        corners = corner_key_pixels(img.size)
-        assert len(corners) == 68
-        assert yellow == corners, (name, sorted(yellow ^ corners)[:10])
+        assert len(corner_key_pixels(MAIN_SIZE)) == 68
+        corners = corner_key_device(MAIN_SIZE)
+        assert yellow == corners, (name, K, sorted(yellow ^ corners)[:10])
         assert all(rgba.getpixel(p)[3] == 255 for p in corners)
     else:
-        assert not yellow, (name, sorted(yellow)[:10])
+        assert not yellow, (name, K, sorted(yellow)[:10])
     if name not in MAY_BE_TRANSPARENT:
         assert all(p[3] == 255 for p in data), (name, "must be opaque")
     if name == "hand":
@@ -882,27 +971,31 @@ def check(name, img):
         assert (first % w, first // w) == (5, 0), (name, "hot spot")
 
 
-def check_pairs(names):
+def check_pairs(names, scale=1):
     for button in list(MAIN_BUTTONS) + list(ADD_BUTTONS):
         normal, hover = file_names(button)
         assert normal in names and hover in names, button
         assert EXPECTED_SIZES[normal] == EXPECTED_SIZES[hover], button
-    assert set(names) == set(EXPECTED_SIZES), set(names) ^ set(EXPECTED_SIZES)
+    expected = set(EXPECTED_SIZES) - (ONLY_1X if scale != 1 else set())
+    assert set(names) == expected, set(names) ^ expected
 
 
 def write_all():
-    pics = make_all()
-    check_pairs(list(pics))
+    """Draws, writes and checks every picture at every scale; returns the 1x ones."""
     OUT.mkdir(parents=True, exist_ok=True)
-    for name, img in sorted(pics.items()):
-        path = OUT / (name + ".png")
-        img.save(path, optimize=True)
-    # check what was really written
-    for name in pics:
-        with Image.open(OUT / (name + ".png")) as img:
-            img.load()
-            check(name, img)
-    return pics
+    first = None
+    for scale in SCALES:
+        pics = draw_at(scale)
+        check_pairs(list(pics), scale)
+        for name, img in sorted(pics.items()):
+            img.save(OUT / (name + suffix(scale) + ".png"), optimize=True)
+        # check what was really written
+        for name in pics:
+            with Image.open(OUT / (name + suffix(scale) + ".png")) as img:
+                img.load()
+                check(name, img, scale)
+        first = first or pics
+    return first
 
 
 # ---------------------------------------------------------------- preview (not part of the skin)
@@ -992,7 +1085,8 @@ def preview(pics):
 
 def main(argv):
     pics = write_all()
-    print("wrote %d pictures to %s (all checks passed)" % (len(pics), OUT))
+    print("wrote %d pictures at scales %s to %s (all checks passed)"
+          % (len(pics), ", ".join("%gx" % k for k in SCALES), OUT))
     if "--preview" in argv:
         print("preview:", preview(pics))
 

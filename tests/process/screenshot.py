@@ -2,6 +2,8 @@
 """Takes screenshots of the real program, to look at by eye.
 
     python3 tests/process/screenshot.py build/tonebird out.png [--no-tray]
+    python3 tests/process/screenshot.py build/tonebird out.png --scale 2
+    python3 tests/process/screenshot.py build/tonebird out.png --wayland
 
 Starts its own Xvfb (root painted magenta, so the cut-away corners show)
 with trayer as the notification area, starts the program with fresh
@@ -15,6 +17,14 @@ folders, waits for the catalogue and writes:
 Then it chooses the menu's exit item and prints the program's exit status.
 With --no-tray there is no notification area: only out.png is written and
 the program is closed with its close button.
+
+With --scale F the screen scales by F (QT_SCALE_FACTOR), on a screen large
+enough for the window at 2x. With --crop X,Y,W,H (or --scale with --no-tray)
+out.png, the screen, out-window.png, the window alone at 1:1, and
+out-crop.png, those layout pixels of the window, are written, and the
+program is closed with its close button. With --wayland the program runs
+natively on a headless weston of its own (on its desktop background) and
+out.png, the compositor's screen, and out-window.png are written.
 """
 
 import argparse
@@ -24,15 +34,52 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
+from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.layout import CLOSE_BUTTON  # noqa: E402
 from tonebird_testing.program import ProgramTestCase, catalogue_title  # noqa: E402
+from tonebird_testing.wait import wait_for  # noqa: E402
+from test_scale import ScaledWindows, settled, shown_on_wayland  # noqa: E402
 
 
-class _Shooter(ProgramTestCase):
+class _Shooter(ScaledWindows, ProgramTestCase):
     """Borrows the test case's helpers; runs no tests itself."""
 
     def runTest(self):
         pass
+
+
+def shoot_scaled(shooter, out, stem, crop=None):
+    x = shooter.x
+    x.set_root_colour("magenta")
+    program = shooter.start_program()
+    window = shooter.main_window()
+    x.move_pointer(5, x.SCREEN[1] - 20)
+    shot = x.screenshot()
+    shot.save_png(out)
+    shot.crop(window.x, window.y, window.width, window.height).save_png(f"{stem}-window.png")
+    print(f"main window at {shooter.scale:g}x: {out}, {stem}-window.png")
+    if crop:
+        shooter.crop(shot, window, crop).save_png(f"{stem}-crop.png")
+        print(f"layout pixels {crop} at {shooter.scale:g}x: {stem}-crop.png")
+    x.click(*shooter.point(window, CLOSE_BUTTON))
+    print(f"exit status: {program.wait_exit()}")
+
+
+def shoot_wayland(shooter, out, stem):
+    home = wayland.SessionHome(shooter.tmp / "wayland-user")
+    home.platform = "wayland"
+    shooter.home = home
+    shooter.x.close()
+    shooter.x = wayland.Weston(home.runtime)
+    shooter.addCleanup(shooter.x.close)
+    bare = settled(shooter.x)
+    program = shooter.start_program()
+    shot, box = wait_for(lambda: shown_on_wayland(shooter.x, bare), timeout=120, interval=1.0,
+                         what="the window on weston")
+    shot.save_png(out)
+    shot.crop(*box).save_png(f"{stem}-window.png")
+    print(f"native Wayland window at {box}: {out}, {stem}-window.png")
+    program.end_group()
 
 
 def main():
@@ -40,6 +87,10 @@ def main():
     parser.add_argument("binary", type=Path)
     parser.add_argument("out", type=Path)
     parser.add_argument("--no-tray", action="store_true")
+    parser.add_argument("--scale", type=float, default=1)
+    parser.add_argument("--wayland", action="store_true")
+    parser.add_argument("--crop", type=lambda v: tuple(int(n) for n in v.split(",")),
+                        metavar="X,Y,W,H", help="also write out-crop.png: these layout pixels")
     args = parser.parse_args()
 
     out = args.out.resolve()
@@ -51,8 +102,13 @@ def main():
     _Shooter.catalogue = catalogue_title(binary.parent / "site")
 
     shooter = _Shooter()
+    shooter.scale = args.scale
     shooter.setUp()
     try:
+        if args.wayland:
+            return shoot_wayland(shooter, out, stem)
+        if args.crop or (args.scale != 1 and args.no_tray):
+            return shoot_scaled(shooter, out, stem, args.crop)
         x = shooter.x
         x.set_root_colour("magenta")
         if not args.no_tray:
