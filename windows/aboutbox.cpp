@@ -22,15 +22,7 @@ QLabel *addLabel(QWidget *parent, QLabel *label, const QString &text, const QRec
 {
     label->setParent(parent);
     label->setText(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(place);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    styleSkinLabel(label, place, 11, colour);
     // The places were laid out for a narrower face; a text that needs more
     // room gets it, up to the box's edge.
     const int room = la::kSize.width() - place.x() - 2;

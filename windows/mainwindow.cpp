@@ -22,15 +22,7 @@ constexpr QColor kLabelColour{193, 234, 80};
 QLabel *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
 {
     auto *label = new QLabel(parent);
-    label->setGeometry(place);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, kLabelColour);
-    label->setPalette(pal);
-    label->setTextFormat(Qt::PlainText);
+    styleSkinLabel(label, place, pixelSize, kLabelColour);
     // What lies on the window is no bare background: a press on it goes no
     // further (only the bare background pops the tray menu).
     label->setAttribute(Qt::WA_NoMousePropagation);

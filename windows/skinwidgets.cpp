@@ -148,4 +148,17 @@ void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag)
     });
 }
 
+void styleSkinLabel(QLabel *label, const QRect &place, int pixelSize, const QColor &colour)
+{
+    label->setGeometry(place);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
 } // namespace tonebird

@@ -54,6 +54,10 @@ protected:
 // The button value of a pointer event: 1 left, 2 right, 4 middle, or'd.
 int buttonValue(Qt::MouseButtons buttons);
 
+// A text label of the skin at `place`: plain text at `pixelSize` pixels in
+// `colour`, on the skin's own background.
+void styleSkinLabel(QLabel *label, const QRect &place, int pixelSize, const QColor &colour);
+
 class TitleStripDrag;
 // Makes `strip` drag `window` by the rule of `drag`.
 void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag);

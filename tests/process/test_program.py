@@ -1154,16 +1154,14 @@ class WaylandSessionTest(ProgramTestCase):
         self._starts = 0
         self.programs = []
 
-    def test_window_goes_through_xwayland_with_its_corners_cut(self):
+    def test_window_goes_through_xwayland_and_shows_no_key_colour(self):
         program = self.start_program()
-        window = self.main_window()  # an X11 window, showing the catalogue
+        self.main_window()  # an X11 window, showing the catalogue
+        # Weston places X11 windows itself (not at their X11 place), so the
+        # whole screen is searched: no key colour shows anywhere. Where the
+        # corners show the desktop is checked in test_scale.py.
         shot = self.x.screenshot()
-        x0, y0 = window.x, window.y
-        w, h = MAIN_SIZE
-        for corner in ((x0, y0), (x0 + w - 1, y0), (x0, y0 + h - 1), (x0 + w - 1, y0 + h - 1)):
-            self.assertNotEqual(shot.pixel(*corner), self.KEY,
-                                f"corner {corner}: {self.keep_screenshot('wayland-corners')}")
-        self.assertNotIn(bytes(self.KEY), shot.crop(x0, y0, w, WELL[1]).colours())
+        self.assertNotIn(bytes(self.KEY), shot.colours(), self.keep_screenshot('wayland-corners'))
         self.assertTrue(program.alive())
 
     def test_platform_the_user_chose_is_kept(self):
