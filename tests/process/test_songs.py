@@ -1,0 +1,161 @@
+"""The real program under Xvfb: the songs it keeps (history across a restart,
+a damaged history file, --history) and its keys.
+
+Run from the repository:
+    TONEBIRD_BIN=build/tonebird python3 -m unittest -v tests/process/test_songs.py
+"""
+
+import subprocess
+import sys
+import time
+import unittest
+from datetime import datetime
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+
+from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from tonebird_testing.layout import CLOSE_BUTTON, MAIN, MY_FAVORITES  # noqa: E402
+from tonebird_testing.liveradio import ChangingTitleRadio  # noqa: E402
+from tonebird_testing.program import ProgramTestCase  # noqa: E402
+
+STATION = "测试电台"  # the station of the favorites pages written here
+PAGE = "收藏测试页"
+HISTORY_FILE = "history.sqlite"
+VOLUME_BAR = MAIN["kVolumeBar"]
+
+
+class SongTestCase(ProgramTestCase):
+    """A program playing a station of a radio whose title the test changes."""
+
+    def start_radio(self, title):
+        radio = ChangingTitleRadio(title)
+        self.addCleanup(radio.close)
+        return radio
+
+    def history(self):
+        """What `tonebird --history` prints now: its lines, split at tabs."""
+        run = subprocess.run([str(self.binary), "--history"], env=self.home.env(self.x.env),
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+        return [line.split("\t") for line in run.stdout.decode().splitlines()]
+
+    def history_titles(self):
+        return [fields[-1] for fields in self.history()]
+
+    def show_favorites(self, window, radio):
+        self.wait(lambda: self.x.window_name(window.wid) == self.catalogue, "the catalogue to load")
+        self.home.write_favorites(PAGE, STATION, radio.url("/icy.mp3"))
+        self.click_in_window(window, MY_FAVORITES)
+        self.wait(lambda: self.x.window_name(window.wid) == PAGE, "the favorites page to load")
+
+    def play(self, window, radio):
+        opened = radio.count("OPEN /icy.mp3")
+        self.click_in_window(window, STATION_AT)
+        self.wait(lambda: radio.count("OPEN /icy.mp3") > opened, "the player to connect to the stream")
+
+    def wait_kept(self, title):
+        self.wait(lambda: title in self.history_titles(), f"{title!r} in the history", timeout=60,
+                  diagnose=lambda: f"--history printed {self.history()!r}")
+
+
+class SongHistoryTest(SongTestCase):
+    """Each title that plays is kept, in order, across a restart."""
+
+    def test_titles_are_kept_in_order_across_a_restart(self):
+        titles = ["第一首 - 晴岚", "Second <b>song</b> & co", "第三首\u3000尾声"]
+        radio = self.start_radio(titles[0])
+        program = self.start_program()
+        window = self.main_window()
+        self.assertEqual(self.history(), [])  # nothing kept yet: nothing printed
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+        for title in titles:
+            radio.set_title(title)
+            self.wait_kept(title)
+        self.click_in_window(window, CLOSE_BUTTON)
+        self.assertEqual(program.wait_exit(), 0, program.output())
+
+        self.start_program()
+        self.main_window()
+        lines = self.history()
+        # The station's name that showed before the stream's first title
+        # came is not a song of its own.
+        self.assertEqual([fields[2] for fields in lines], titles, lines)
+        for when, station, _ in lines:
+            self.assertTrue(station, lines)
+            self.assertIsNotNone(datetime.fromisoformat(when).utcoffset(), when)
+        times = [datetime.fromisoformat(fields[0]) for fields in lines]
+        self.assertEqual(times, sorted(times))
+
+    def test_a_damaged_history_is_set_aside_and_playing_goes_on(self):
+        folder = self.home.data_folder
+        folder.mkdir(parents=True, exist_ok=True)
+        junk = b"SQLite format 3\0" + b"\x13" * 6000
+        (folder / HISTORY_FILE).write_bytes(junk)
+        radio = self.start_radio("坏了也照放")
+        program = self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+
+        # Said once, in a box of its own.
+        box = self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
+                                      if self.x.viewable(w.wid) and self.x.window_name(w.wid) == "收听记录"),
+                                     None), "the box that says the history was set aside", timeout=60,
+                        diagnose=self.describe_windows)
+        self.assertIsNotNone(box)
+        aside = sorted(folder.glob(HISTORY_FILE + ".damaged-*"))
+        self.assertTrue(aside, sorted(p.name for p in folder.iterdir()))
+        self.assertEqual(aside[0].read_bytes(), junk)
+        # The player plays on, and the new history keeps the song.
+        self.wait_kept("坏了也照放")
+        self.assertEqual(radio.count("CLOSE /icy.mp3"), 0)
+        self.assertTrue(program.alive())
+
+
+class KeyboardTest(SongTestCase):
+    """The window's keys, pressed on the X server while the page has the focus."""
+
+    def volume_bar(self, window):
+        return self.x.screenshot().crop(window.x + VOLUME_BAR.x, window.y + VOLUME_BAR.y,
+                                        VOLUME_BAR.w, VOLUME_BAR.h)
+
+    def test_keys_drive_the_window(self):
+        self.x.start_tray_host()
+        radio = self.start_radio("按键测试")
+        self.start_program()
+        window = self.main_window()
+        self.wait(lambda: self.x.window_name(window.wid) == self.catalogue, "the catalogue to load")
+        self.home.write_favorites(PAGE, STATION, radio.url("/icy.mp3"))
+        # The pointer over the page: the keys go to the window under it.
+        self.x.move_pointer(window.x + STATION_AT[0], window.y + STATION_AT[1])
+        self.x.key("ctrl+m")
+        self.wait(lambda: self.x.window_name(window.wid) == PAGE, "Ctrl+M to show my favorites")
+        self.play(window, radio)  # a click on the page: it has the focus now
+
+        self.x.key("space")
+        self.wait(lambda: radio.count("CLOSE /icy.mp3") == 1, "Space to stop")
+        self.x.key("space")
+        self.wait(lambda: radio.count("OPEN /icy.mp3") == 2, "Space to play again")
+
+        full = self.volume_bar(window)
+        self.x.key("minus")
+        self.wait(lambda: self.volume_bar(window) != full, "- to turn the volume down")
+        lower = self.volume_bar(window)
+        self.x.key("Down")
+        self.wait(lambda: self.volume_bar(window) != lower, "Down to turn the volume down")
+        self.x.key("Up")
+        self.wait(lambda: self.volume_bar(window) == lower, "Up to turn the volume up")
+        self.x.key("plus")
+        self.wait(lambda: self.volume_bar(window) == full, "+ to turn the volume up")
+
+        self.x.key("ctrl+l")
+        self.wait(lambda: self.x.window_name(window.wid) == self.catalogue, "Ctrl+L to show the list")
+        self.x.key("Escape")
+        self.wait(lambda: self.x.map_state(window.wid) == "IsUnMapped", "Esc to hide to the tray")
+        self.assertEqual(radio.count("CLOSE /icy.mp3"), 1, "playing goes on")
+
+
+if __name__ == "__main__":
+    unittest.main()
