@@ -23,11 +23,9 @@ void keepSongs(PlayerShell &shell)
     auto *notifier = new SongNotifier(&shell);
 
     QObject::connect(&core.nowPlaying(), &NowPlayingFeed::changed, log, &SongLog::changed);
-    QObject::connect(log, &SongLog::songSettled, store, [store, &tray](const Song &song) {
-        store->add(song);
-        tray.songKept();
-    });
-    QObject::connect(log, &SongLog::songBegan, notifier, [notifier, &tray](const Song &song) {
+    QObject::connect(log, &SongLog::songSettled, store, &SqliteSongStore::add);
+    QObject::connect(log, &SongLog::songSettled, &tray, &TrayController::songKept);
+    QObject::connect(log, &SongLog::songBegan, &tray, [notifier, &tray](const Song &song) {
         if (tray.songNotifications())
             notifier->notify(song.station, song.title);
     });

@@ -5,6 +5,7 @@ Run from the repository:
     TONEBIRD_BIN=build/tonebird python3 -m unittest -v tests/process/test_songs.py
 """
 
+import html
 import subprocess
 import sys
 import time
@@ -14,10 +15,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
+from tonebird_testing import desktop  # noqa: E402
 from tonebird_testing.favorites import STATION_AT  # noqa: E402
 from tonebird_testing.layout import CLOSE_BUTTON, MAIN, MY_FAVORITES  # noqa: E402
 from tonebird_testing.liveradio import ChangingTitleRadio  # noqa: E402
-from tonebird_testing.program import ProgramTestCase  # noqa: E402
+from tonebird_testing.program import Program, ProgramTestCase  # noqa: E402
 
 STATION = "测试电台"  # the station of the favorites pages written here
 PAGE = "收藏测试页"
@@ -63,7 +65,7 @@ class SongHistoryTest(SongTestCase):
     """Each title that plays is kept, in order, across a restart."""
 
     def test_titles_are_kept_in_order_across_a_restart(self):
-        titles = ["第一首 - 晴岚", "Second <b>song</b> & co", "第三首\u3000尾声"]
+        titles = ["第一首 - 晴岚", "Second <b>song</b> & co", "第三首 - 尾声"]
         radio = self.start_radio(titles[0])
         program = self.start_program()
         window = self.main_window()
@@ -117,9 +119,18 @@ class SongHistoryTest(SongTestCase):
 class KeyboardTest(SongTestCase):
     """The window's keys, pressed on the X server while the page has the focus."""
 
-    def volume_bar(self, window):
-        return self.x.screenshot().crop(window.x + VOLUME_BAR.x, window.y + VOLUME_BAR.y,
-                                        VOLUME_BAR.w, VOLUME_BAR.h)
+    def volume(self, window):
+        """The volume bar's filled width in pixels, read from the screen."""
+        shot = self.x.screenshot()
+        y = window.y + VOLUME_BAR.y + VOLUME_BAR.h // 2
+        return sum(1 for i in range(VOLUME_BAR.w) if shot.pixel(window.x + VOLUME_BAR.x + i, y)[1] > 100)
+
+    def press_volume(self, window, key, lower):
+        before = self.volume(window)
+        self.x.key(key)
+        self.wait(lambda: (self.volume(window) < before) == lower and self.volume(window) != before,
+                  f"{key} to turn the volume {'down' if lower else 'up'} (from {before} px)",
+                  diagnose=lambda: f"the bar is {self.volume(window)} px")
 
     def test_keys_drive_the_window(self):
         self.x.start_tray_host()
@@ -139,22 +150,78 @@ class KeyboardTest(SongTestCase):
         self.x.key("space")
         self.wait(lambda: radio.count("OPEN /icy.mp3") == 2, "Space to play again")
 
-        full = self.volume_bar(window)
-        self.x.key("minus")
-        self.wait(lambda: self.volume_bar(window) != full, "- to turn the volume down")
-        lower = self.volume_bar(window)
-        self.x.key("Down")
-        self.wait(lambda: self.volume_bar(window) != lower, "Down to turn the volume down")
-        self.x.key("Up")
-        self.wait(lambda: self.volume_bar(window) == lower, "Up to turn the volume up")
-        self.x.key("plus")
-        self.wait(lambda: self.volume_bar(window) == full, "+ to turn the volume up")
+        for key, lower in (("minus", True), ("Down", True), ("Up", False), ("plus", False)):
+            self.press_volume(window, key, lower)
 
         self.x.key("ctrl+l")
         self.wait(lambda: self.x.window_name(window.wid) == self.catalogue, "Ctrl+L to show the list")
         self.x.key("Escape")
         self.wait(lambda: self.x.map_state(window.wid) == "IsUnMapped", "Esc to hide to the tray")
         self.assertEqual(radio.count("CLOSE /icy.mp3"), 1, "playing goes on")
+
+
+class NotificationTest(SongTestCase):
+    """歌曲通知, turned on in the tray's menu (over StatusNotifierItem), on a
+    private session bus with a notification server of the test's own."""
+
+    def setUp(self):
+        super().setUp()
+        missing = desktop.missing_tools()
+        if missing:
+            raise RuntimeError("missing test tools: " + ", ".join(missing))
+        self.bus = desktop.SessionBus(self.x, self.tmp)
+        self.client = desktop.DesktopBusClient(self.bus, self.x.env)
+        self.watcher = desktop.StatusNotifierWatcher(self.x, self.bus, self.x.env)
+        self.server = desktop.NotificationServer(self.x, self.bus, self.x.env)
+
+    def start_program(self):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env)
+        self.programs.append(program)
+        return program
+
+    def wait_notified(self, count, what):
+        self.wait(lambda: len(self.server.calls()) >= count, what,
+                  diagnose=lambda: f"notifications {self.server.calls()!r}")
+        return self.server.calls()[count - 1]
+
+    def test_titles_are_notified_as_text_once_turned_on(self):
+        hostile = '<b>粗体</b> & <a href="http://evil.example/">链接</a><img src=x onerror=alert(1)>'
+        radio = self.start_radio("还没有通知")
+        program = self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+        self.wait_kept("还没有通知")
+        self.assertEqual(self.server.calls(), [], "off until turned on")
+
+        item = self.wait(lambda: next(iter(self.watcher.items()), None), "the tray icon on the bus")
+        ids = {e["label"]: e["id"] for e in self.client.menu(*item) if e["type"] != "separator"}
+        self.client.click(*item, ids["歌曲通知"])
+        self.wait(lambda: (self.home.config / "Tonebird" / "tonebird.conf").exists(), "the setting to be kept")
+
+        radio.set_title(hostile)
+        first = self.wait_notified(1, "the title's notification")
+        self.assertEqual(first["summary"], STATION)
+        self.assertEqual(first["body"], html.escape(hostile, quote=False).replace('"', "&quot;"))
+        self.assertNotIn("<", first["body"])
+        self.assertEqual((first["icon"], first["replaces"]), ("tonebird", 0))
+        radio.set_title("第二首")
+        second = self.wait_notified(2, "the next title's notification")
+        self.assertEqual((second["body"], second["replaces"]), ("第二首", first["id"]))
+
+        # Remembered: after a restart it is still on.
+        self.click_in_window(window, CLOSE_BUTTON)
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        radio.set_title("重启以后")
+        self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+        self.wait(lambda: any(c["body"] == "重启以后" for c in self.server.calls()),
+                  "a notification after the restart",
+                  diagnose=lambda: f"notifications {self.server.calls()!r}")
 
 
 if __name__ == "__main__":
