@@ -24,7 +24,10 @@ from tonebird_testing.program import Program, ProgramTestCase  # noqa: E402
 STATION = "测试电台"  # the station of the favorites pages written here
 PAGE = "收藏测试页"
 HISTORY_FILE = "history.sqlite"
+HISTORY_ITEM = 4  # 收听记录 among the tray menu's items
 VOLUME_BAR = MAIN["kVolumeBar"]
+# The catalogue page's search box, in the well (window coordinates).
+SEARCH_BOX = (225, 138)
 
 
 class SongTestCase(ProgramTestCase):
@@ -66,6 +69,7 @@ class SongHistoryTest(SongTestCase):
 
     def test_titles_are_kept_in_order_across_a_restart(self):
         titles = ["第一首 - 晴岚", "Second <b>song</b> & co", "第三首 - 尾声"]
+        self.x.start_tray_host()
         radio = self.start_radio(titles[0])
         program = self.start_program()
         window = self.main_window()
@@ -89,6 +93,13 @@ class SongHistoryTest(SongTestCase):
             self.assertIsNotNone(datetime.fromisoformat(when).utcoffset(), when)
         times = [datetime.fromisoformat(fields[0]) for fields in lines]
         self.assertEqual(times, sorted(times))
+
+        # The tray's 收听记录 shows them in a window of the player's own.
+        icon = self.tray_icon()
+        self.click_menu_item(self.open_menu(icon.x + icon.width // 2, icon.y + icon.height // 2), HISTORY_ITEM)
+        self.wait(lambda: any(self.x.viewable(w.wid) and self.x.window_name(w.wid) == "收听记录"
+                              for w in self.x.windows_of("tonebird")),
+                  "the history window", diagnose=self.describe_windows)
 
     def test_a_damaged_history_is_set_aside_and_playing_goes_on(self):
         folder = self.home.data_folder
@@ -155,6 +166,16 @@ class KeyboardTest(SongTestCase):
 
         self.x.key("ctrl+l")
         self.wait(lambda: self.x.window_name(window.wid) == self.catalogue, "Ctrl+L to show the list")
+        # In the catalogue's search box the same keys type: nothing stops
+        # and the volume stays.
+        volume = self.volume(window)
+        self.click_in_window(window, SEARCH_BOX)
+        time.sleep(1)
+        for key in ("space", "minus", "plus", "Down", "a"):
+            self.x.key(key)
+        time.sleep(2)
+        self.assertEqual(radio.count("CLOSE /icy.mp3"), 1, "Space in the search box stopped the player")
+        self.assertEqual(self.volume(window), volume, "keys in the search box moved the volume")
         self.x.key("Escape")
         self.wait(lambda: self.x.map_state(window.wid) == "IsUnMapped", "Esc to hide to the tray")
         self.assertEqual(radio.count("CLOSE /icy.mp3"), 1, "playing goes on")
