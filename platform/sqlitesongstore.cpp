@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,6 +16,8 @@
 namespace tonebird {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSongs, "tonebird.songs", QtWarningMsg)
 
 // How long one statement waits for another holder of the database.
 constexpr int kBusyTimeoutMs = 1500;
@@ -99,6 +102,10 @@ private:
                                              "station TEXT NOT NULL, address TEXT NOT NULL, "
                                              "title TEXT NOT NULL)"))
                     && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS songs_by_began ON songs (began)"));
+                if (!ready)
+                    qCWarning(lcSongs) << "cannot use" << m_path << q.lastError().text();
+            } else {
+                qCWarning(lcSongs) << "cannot open" << m_path << d.lastError().text();
             }
         }
         if (!ready) {
@@ -129,8 +136,10 @@ private:
         if (!open())
             return false;
         QSqlDatabase d = db();
-        if (!d.transaction())
+        if (!d.transaction()) {
+            qCWarning(lcSongs) << "cannot write" << m_path << d.lastError().text();
             return false;
+        }
         QSqlQuery q(d);
         const qint64 began = song.began.toMSecsSinceEpoch();
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM songs WHERE title = ? AND address = ? "
@@ -140,6 +149,7 @@ private:
         q.addBindValue(began - kRepeatWindowMs);
         q.addBindValue(began + kRepeatWindowMs);
         if (!q.exec() || !q.next()) {
+            qCWarning(lcSongs) << "cannot read" << m_path << q.lastError().text();
             q.finish();
             d.rollback();
             return false;
@@ -161,6 +171,8 @@ private:
         }
         if (ok && d.commit())
             return true;
+        qCWarning(lcSongs) << "cannot keep a song in" << m_path << q.lastError().text()
+                           << d.lastError().text();
         d.rollback();
         return false;
     }
@@ -175,6 +187,14 @@ private:
             return false;
         }
         m_setAside = true;
+        if (!QFileInfo::exists(m_path)) {
+            // Not a damaged file: none could be made (the data folder is
+            // missing and cannot be made, or is read-only).
+            m_broken = true;
+            tell(QStringLiteral("无法建立收听记录：%1\n本次不保存收听记录。")
+                     .arg(QDir::toNativeSeparators(m_path)));
+            return false;
+        }
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         const QString aside = m_path + QStringLiteral(".damaged-") + stamp;
         bool moved = true;

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QTimer>
 
 namespace tonebird {
 

@@ -139,6 +139,7 @@ private slots:
     void storeDropsTheOldestPastTheBound();
     void unusableDatabaseIsSetAsideAndStartedAnew_data();
     void unusableDatabaseIsSetAsideAndStartedAnew();
+    void historyThatCannotBeMadeIsSaidOnce();
     void historyPrintsOldestFirstAndNothingWhenEmpty();
 
     void notificationIsTextAndReplacesTheLast();
@@ -350,6 +351,23 @@ void SongsTest::unusableDatabaseIsSetAsideAndStartedAnew()
         QSqlDatabase::database(holder).close();
         QSqlDatabase::removeDatabase(holder);
     }
+}
+
+void SongsTest::historyThatCannotBeMadeIsSaidOnce()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // The data folder would be inside a file: no history can be made there.
+    SqliteSongStore store(songHistoryPath(blocker.fileName() + QStringLiteral("/Tonebird")));
+    QSignalSpy said(&store, &SongStore::setAside);
+    store.add(song(QStringLiteral("A"), 0));
+    store.add(song(QStringLiteral("B"), 100));
+    QVERIFY(loadAll(store).isEmpty());
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.at(0).at(0).toString().contains(QStringLiteral("无法建立收听记录")),
+             qPrintable(said.at(0).at(0).toString()));
 }
 
 void SongsTest::historyPrintsOldestFirstAndNothingWhenEmpty()
