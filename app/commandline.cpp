@@ -32,7 +32,27 @@ const OptionHelp kVersion{{u"v", u"version"}, u"显示版本后退出", u"Show t
 const OptionHelp kNoSandbox{{u"no-sandbox"},
                             u"不使用页面引擎的沙箱运行（仅供以 root 身份运行时使用）",
                             u"Run the page engine without its sandbox (only for running as root)"};
-const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kNoSandbox};
+const OptionHelp kHistory{{u"history"},
+                          u"输出收听记录（时间、电台、歌名，以制表符分隔，最新的在最后）后退出",
+                          u"Print the song history (time, station, title, tab-separated, newest last) and exit"};
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox};
+
+// The keys of the main window, as the help lists them.
+struct KeyHelp
+{
+    const char16_t *keys;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+const KeyHelp kKeys[] = {
+    {u"空格 / Space", u"播放或停止", u"Play or stop"},
+    {u"+ / - / ↑ / ↓", u"音量加减五分之一", u"Volume up or down by a fifth"},
+    {u"Ctrl+D", u"收藏正在收听的电台", u"Add the current station to my favorites"},
+    {u"Ctrl+L", u"默认电台列表", u"Show the default station list"},
+    {u"Ctrl+M", u"我收藏的电台", u"Show my favorites"},
+    {u"Ctrl+N", u"添加电台", u"Add a station"},
+    {u"Esc", u"隐藏到托盘（没有托盘时最小化）", u"Hide to the tray (minimise without one)"},
+};
 
 // Qt's own options for the window system and the widgets: read later by the
 // application object, so let through here and not shown in the help.
@@ -82,6 +102,14 @@ QString helpText()
         text += head.leftJustified(column - 1) + u' ' + QString::fromUtf16(option->chinese) + u'\n';
         text += QString(column, u' ') + QString::fromUtf16(option->english) + u'\n';
     }
+    text += QStringLiteral("\n快捷键 / Keys (主窗口 / main window):\n");
+    for (const KeyHelp &key : kKeys) {
+        const QString head = QStringLiteral("  ") + QString::fromUtf16(key.keys);
+        text += head.leftJustified(column - 1) + u' ' + QString::fromUtf16(key.chinese) + u'\n';
+        text += QString(column, u' ') + QString::fromUtf16(key.english) + u'\n';
+    }
+    text += QStringLiteral("空格和 + - ↑ ↓ 在输入框中照常输入。\n"
+                           "Space and + - Up Down type as usual in a text box.\n");
     return text;
 }
 
@@ -140,7 +168,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
     const QCommandLineOption help = toOption(kHelp);
     const QCommandLineOption version = toOption(kVersion);
     const QCommandLineOption noSandbox = toOption(kNoSandbox);
-    parser.addOptions({help, version, noSandbox});
+    const QCommandLineOption history = toOption(kHistory);
+    parser.addOptions({help, version, noSandbox, history});
     for (const char16_t *name : kQtOptionsWithValue) {
         QCommandLineOption o(QString::fromUtf16(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -174,6 +203,7 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
         return 0;
     }
     out.noSandbox = parser.isSet(noSandbox);
+    out.history = parser.isSet(history);
     return std::nullopt;
 }
 

@@ -12,6 +12,8 @@ struct CommandLine
     // Run the page engine without its sandbox (the engine refuses to run as
     // root with it).
     bool noSandbox = false;
+    // Print the song history and end, with no display.
+    bool history = false;
 };
 
 // Reads the options in argv. Returns the exit code when the program must end

@@ -1,5 +1,6 @@
 #include "app/desktopwiring.h"
 
+#include "app/songwiring.h"
 #include "core/bridge/nowplaying.h"
 #include "core/panel/playercore.h"
 #include "platform/mpris.h"
@@ -15,6 +16,7 @@ std::unique_ptr<Mpris> connectToDesktop(PlayerShell &shell, QtTrayIcon &tray, co
                      &QtTrayIcon::setToolTip);
     if (tray.usesStatusNotifier())
         tray.setMenu(shell.trayController().makeDesktopMenu());
+    keepSongs(shell);
 
     PlayerCore &core = shell.core();
     auto mpris = std::make_unique<Mpris>(core.nowPlaying(), player, MprisActions{

@@ -12,6 +12,7 @@
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "core/favorites/favoritespage.h"
+#include "platform/sqlitesongstore.h"
 #include "skin/skin.h"
 
 #include <QDir>
@@ -42,6 +43,15 @@ int runProgram(int argc, char **argv)
     CommandLine commandLine;
     if (const std::optional<int> exitCode = parseCommandLine(argc, argv, commandLine))
         return *exitCode;
+
+    // The song history, printed with no display and no running player
+    // needed: the database is only read.
+    if (commandLine.history) {
+        int coreArgc = 1;
+        QCoreApplication core(coreArgc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tonebird"));
+        return printSongHistory(songHistoryPath(dataFolder()), stdout, stderr) ? 0 : 1;
+    }
 
     // The page engine cannot keep its sandbox for root; say so instead of
     // letting it abort with a line of its own.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 runtime=(cmake g++ pkg-config make
-         qt6-base-dev qt6-webengine-dev qt6-translations-l10n libmpv-dev
+         qt6-base-dev qt6-webengine-dev qt6-translations-l10n libmpv-dev libqt6sql6-sqlite
          fonts-wqy-microhei fonts-arphic-uming)
 tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xserver-utils
        xdotool imagemagick python3 chromium

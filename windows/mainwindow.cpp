@@ -5,7 +5,10 @@
 #include "skin/layout.h"
 #include "skin/skin.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +30,16 @@ QLabel *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
     // further (only the bare background pops the tray menu).
     label->setAttribute(Qt::WA_NoMousePropagation);
     return label;
+}
+
+// Whether the focus is where text is typed: a text box of ours, or an
+// editable element of the page (the page view then takes input-method
+// text).
+bool typingInto(const QWidget *focus)
+{
+    return focus
+        && (focus->testAttribute(Qt::WA_InputMethodEnabled)
+            || focus->inputMethodQuery(Qt::ImEnabled).toBool());
 }
 
 } // namespace
@@ -65,9 +78,73 @@ MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
 
     connect(&m_panel, &Panel::changed, this, &MainWindow::sync);
     sync();
+
+    // The window's keys come first, whichever of its widgets (the page
+    // view included) has the focus.
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    const auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != this)
+        return false;
+    return handleKey(*static_cast<QKeyEvent *>(event));
+}
+
+bool MainWindow::handleKey(const QKeyEvent &key)
+{
+    if (m_unloaded || !isVisible() || isMinimized())
+        return false;
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier) {
+        switch (key.key()) {
+        case Qt::Key_D:
+            m_panel.press(Control::Favorite);
+            return true;
+        case Qt::Key_L:
+            m_panel.press(Control::DefaultList);
+            return true;
+        case Qt::Key_M:
+            m_panel.press(Control::MyFavorites);
+            return true;
+        case Qt::Key_N:
+            // After this key's own event: the dialog runs a loop of its own.
+            QMetaObject::invokeMethod(this, &MainWindow::openAddDialog, Qt::QueuedConnection);
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (key.key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        m_panel.press(Control::Minimise);
+        return true;
+    }
+    // The rest are typed text in a text box.
+    if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier || typingInto(QApplication::focusWidget()))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Space:
+        m_panel.press(m_panel.state().stopVisible ? Control::Stop : Control::Play);
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Up:
+        m_panel.press(Control::VolumeUp);
+        return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+    case Qt::Key_Down:
+        m_panel.press(Control::VolumeDown);
+        return true;
+    default:
+        return false;
+    }
+}
 
 void MainWindow::buildControls()
 {
@@ -143,6 +220,20 @@ void MainWindow::buildControls()
 
     m_resetOrder = {m_p, m_s, min, clo, jia, jian, myshoucang, shoucang, tianjia, moren};
 
+    // What assistive technology calls each control.
+    const std::pair<PictureButton *, const char16_t *> names[] = {
+        {m_p, u"播放"},          {m_s, u"停止"},          {jia, u"音量加"},
+        {jian, u"音量减"},       {shoucang, u"收藏"},     {moren, u"默认列表"},
+        {tianjia, u"添加电台"},  {myshoucang, u"我的收藏"}, {min, u"最小化"},
+        {clo, u"关闭"}};
+    for (const auto &[b, name] : names)
+        b->setAccessibleName(QString::fromUtf16(name));
+    m_name->setAccessibleDescription(QStringLiteral("正在收听的电台"));
+    m_status->setAccessibleDescription(QStringLiteral("播放状态"));
+    m_position->setAccessibleDescription(QStringLiteral("播放时间"));
+    m_vom->setAccessibleName(QStringLiteral("音量"));
+    m_titleLink->setAccessibleName(QStringLiteral("软件主页"));
+
     const auto pressOn = [this](PictureButton *b, Control control) {
         connect(b, &PictureButton::clicked, this, [this, control] { m_panel.press(control); });
     };
@@ -179,7 +270,12 @@ void MainWindow::sync()
         setWindowTitle(state.caption);
     m_name->setText(state.shoutinging);
     m_name->setToolTip(m_panel.stationToolTip());
-    m_status->setText(state.zhuangtai);
+    if (m_status->text() != state.zhuangtai) {
+        m_status->setText(state.zhuangtai);
+        // Said by a screen reader as it changes.
+        QAccessibleEvent announce(m_status, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&announce);
+    }
     m_position->setText(state.bofangshijian);
     m_p->setVisible(state.playVisible);
     m_s->setVisible(state.stopVisible);

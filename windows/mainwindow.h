@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 
 namespace tonebird {
@@ -63,7 +64,15 @@ signals:
     // The add dialog opened over the window (true) or closed (false).
     void dialogOpen(bool open);
 
+public:
+    // The window's keys (listed in --help): acts on `key` when it is one
+    // of them and the window is not busy with it; false leaves the key to
+    // the widget that has the focus. Space, + - and Up/Down are the page's
+    // own while it types into a text box.
+    bool handleKey(const QKeyEvent &key);
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -5,11 +5,58 @@
 
 #include "skin/skin.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
 namespace tonebird {
+
+namespace {
+
+// A picture button as assistive technology sees it: a push button, named,
+// whose press action clicks it.
+class PictureButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit PictureButtonAccessible(PictureButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? widget()->toolTip() : name;
+        }
+        if (t == QAccessible::Description) {
+            const QString tip = widget()->toolTip();
+            return tip == text(QAccessible::Name) ? QString() : tip;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled() && widget()->isVisible())
+            static_cast<PictureButton *>(widget())->click();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+QAccessibleInterface *pictureButtonAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(PictureButton::staticMetaObject.className()) && object
+        && object->isWidgetType())
+        return new PictureButtonAccessible(static_cast<PictureButton *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 int buttonValue(Qt::MouseButtons buttons)
 {
@@ -27,6 +74,11 @@ PictureButton::PictureButton(const QString &normalStore, const QString &hoverSto
                              const QString &tip, QWidget *parent)
     : QLabel(parent), m_normal(skin::picture(normalStore)), m_hoverPicture(skin::picture(hoverStore))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(pictureButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(normalStore);
     setToolTip(tip);
     setCursor(skin::handCursor());

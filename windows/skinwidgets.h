@@ -7,7 +7,9 @@
 namespace tonebird {
 
 // A picture button of the skin: its normal picture until the pointer moves
-// over it, then its hover picture until the window resets it.
+// over it, then its hover picture until the window resets it. To assistive
+// technology it is a push button named by its accessible name (its tooltip
+// when it has none) whose default action presses it.
 class PictureButton final : public QLabel {
     Q_OBJECT
 public:
@@ -17,6 +19,8 @@ public:
     void showNormalPicture();
     void showHoverPicture();
     bool showsHover() const { return m_hover; }
+    // A press that is not a pointer's (assistive technology).
+    void click() { emit clicked(); }
 
 signals:
     void clicked();

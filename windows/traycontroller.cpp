@@ -1,10 +1,16 @@
 #include "windows/traycontroller.h"
 
 #include "windows/aboutbox.h"
+#include "windows/historywindow.h"
 #include "core/bridge/nowplaying.h"
+#include "core/history/song.h"
 #include "core/services/desktop.h"
+#include "core/services/songstore.h"
 #include "core/services/trayicon.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 
 namespace tonebird {
@@ -15,17 +21,31 @@ TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &des
       m_siteAddress(std::move(siteAddress))
 {
     connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
+
+    m_historyItem = new QAction(QStringLiteral("收听记录"), this);
+    m_historyItem->setObjectName(QStringLiteral("history"));
+    connect(m_historyItem, &QAction::triggered, this, &TrayController::showHistory);
+    m_copyItem = new QAction(QStringLiteral("复制歌名"), this);
+    m_copyItem->setObjectName(QStringLiteral("copysong"));
+    connect(m_copyItem, &QAction::triggered, this, &TrayController::copySong);
+    m_notifyItem = new QAction(QStringLiteral("歌曲通知"), this);
+    m_notifyItem->setObjectName(QStringLiteral("notify"));
+    m_notifyItem->setCheckable(true);
+    connect(m_notifyItem, &QAction::triggered, this, &TrayController::songNotificationsToggled);
 }
 
 void TrayController::closeAll()
 {
     if (m_about)
         m_about->close();
+    if (m_history)
+        m_history->close();
 }
 
 TrayController::~TrayController()
 {
     delete m_about;
+    delete m_history;
 }
 
 void TrayController::press(int buttons, QPoint globalPos)
@@ -76,6 +96,10 @@ void TrayController::addItems(QMenu *menu)
     menu->addSeparator()->setObjectName(QStringLiteral("b"));
     menu->addAction(QStringLiteral("显示界面"), this, [this] { m_actions.showWindow(); })
         ->setObjectName(QStringLiteral("show"));
+    menu->addSeparator()->setObjectName(QStringLiteral("c"));
+    menu->addAction(m_historyItem);
+    menu->addAction(m_copyItem);
+    menu->addAction(m_notifyItem);
     menu->addSeparator()->setObjectName(QStringLiteral("a"));
     menu->addAction(QStringLiteral("退出"), this, [this] { m_actions.quit(); })
         ->setObjectName(QStringLiteral("exit"));
@@ -91,7 +115,68 @@ std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
 
 void TrayController::showNowPlaying(const NowPlaying &now)
 {
+    m_now = now;
     emit trayToolTipChanged(trayToolTip(m_tray.tip(), now));
+}
+
+void TrayController::copySong()
+{
+    if (!m_now.hasStation)
+        return;
+    const QString text = songText(songField(m_now.album), songField(m_now.title));
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TrayController::setSongNotifications(bool on)
+{
+    m_notifyItem->setChecked(on);
+}
+
+bool TrayController::songNotifications() const
+{
+    return m_notifyItem->isChecked();
+}
+
+void TrayController::useSongHistory(SongStore *store)
+{
+    m_store = store;
+    if (!store)
+        return;
+    connect(store, &SongStore::loaded, this, [this](const QList<Song> &songs) {
+        if (m_history)
+            m_history->showSongs(songs);
+    });
+    // Said once, and only after the current event: a box waits for its
+    // answer, the player plays on.
+    connect(store, &SongStore::setAside, this, [this](const QString &message) {
+        m_desktop.messageBox(message, QStringLiteral("收听记录"), BoxStyle::Warning);
+    }, Qt::QueuedConnection);
+}
+
+void TrayController::showHistory()
+{
+    if (!m_history) {
+        m_history = new HistoryWindow;
+        m_history->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_history, &HistoryWindow::reloadRequested, this, [this] {
+            if (m_store)
+                m_store->load();
+            else
+                m_history->showSongs({});
+        });
+    }
+    if (m_history->isVisible())
+        emit m_history->reloadRequested();
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+}
+
+void TrayController::songKept()
+{
+    if (m_history && m_history->isVisible() && m_store)
+        m_store->load();
 }
 
 } // namespace tonebird

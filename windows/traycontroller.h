@@ -8,14 +8,18 @@
 #include <functional>
 #include <memory>
 
+#include "core/bridge/nowplaying.h"
 #include "windows/aboutbox.h"
+#include "windows/historywindow.h"
+
+class QAction;
 
 namespace tonebird {
 
 class AboutBox;
 class Desktop;
+class SongStore;
 class TrayIcon;
-struct NowPlaying;
 
 // What the tray's items do to the program.
 struct TrayActions {
@@ -43,14 +47,30 @@ public:
     // shows an icon's menu itself.
     std::unique_ptr<QMenu> makeDesktopMenu();
 
-    // Shows what plays in the tray icon's tooltip.
+    // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
     void showNowPlaying(const NowPlaying &now);
-    // The program ends: the about box and its menu go.
+    // The program ends: the about box, its menu and the history go.
     void closeAll();
+
+    // 收听记录 shows the songs kept in `store` (none: an empty history). A
+    // store that had to start anew is said once, in a box.
+    void useSongHistory(SongStore *store);
+    // 收听记录: shows the history window, loading it anew.
+    void showHistory();
+    // A song was kept: a history on screen shows it.
+    void songKept();
+    HistoryWindow *historyWindow() const { return m_history; }
+    // 复制歌名: "station — title" of what plays to the clipboard.
+    void copySong();
+    // The 歌曲通知 item's check, set without telling anyone.
+    void setSongNotifications(bool on);
+    bool songNotifications() const;
 
 signals:
     // The tray icon's tooltip should now read `text`.
     void trayToolTipChanged(const QString &text);
+    // The user turned 歌曲通知 on or off.
+    void songNotificationsToggled(bool on);
 
 private:
     AboutBox *ensureAboutBox();
@@ -61,6 +81,13 @@ private:
     Desktop &m_desktop;
     QString m_siteAddress;
     QPointer<AboutBox> m_about;
+    NowPlaying m_now;
+    SongStore *m_store = nullptr;
+    QPointer<HistoryWindow> m_history;
+    // Items both menus share, so that a check shows in either.
+    QAction *m_historyItem = nullptr;
+    QAction *m_copyItem = nullptr;
+    QAction *m_notifyItem = nullptr;
 };
 
 } // namespace tonebird

@@ -2,10 +2,12 @@
 
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import unittest
+from datetime import datetime, timezone
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -41,6 +43,71 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("不能以 root 身份运行", result.stderr)
         # Not the page engine's own abort line: the program said it first.
         self.assertNotIn("Running as root without --no-sandbox is not supported", result.stderr)
+
+
+class HistoryOptionTest(unittest.TestCase):
+    """--history prints the kept songs with no display, oldest first."""
+
+    def setUp(self):
+        self.data = Path(tempfile.mkdtemp(prefix="tonebird-history-"))
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", str(self.data)]))
+        self.file = self.data / "Tonebird" / "history.sqlite"
+
+    def history(self):
+        return run(["--history"], {"XDG_DATA_HOME": str(self.data)})
+
+    def keep(self, rows):
+        """Writes songs (epoch ms, station, address, title) as the player keeps them."""
+        self.file.parent.mkdir(parents=True, exist_ok=True)
+        with sqlite3.connect(self.file) as db:
+            db.execute("CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, began INTEGER NOT NULL, "
+                       "station TEXT NOT NULL, address TEXT NOT NULL, title TEXT NOT NULL)")
+            db.executemany("INSERT INTO songs (began, station, address, title) VALUES (?, ?, ?, ?)", rows)
+        db.close()
+
+    def test_nothing_kept_prints_nothing(self):
+        for state in ("no file", "no table"):
+            with self.subTest(state=state):
+                if state == "no table":
+                    self.file.parent.mkdir(parents=True, exist_ok=True)
+                    sqlite3.connect(self.file).close()
+                result = self.history()
+                self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        self.assertTrue(self.file.exists())
+
+    def test_songs_print_oldest_first_one_line_each(self):
+        t0 = int(datetime(2026, 5, 1, 6, 30, tzinfo=timezone.utc).timestamp() * 1000)
+        self.keep([(t0 + 60000, "晴岚电台", "http://a/", "第二首"),
+                   (t0, "晴岚电台", "http://a/", "第一首"),
+                   (t0 + 120000, "Radio <x>", "http://b/", "Title & <b>tag</b>")])
+        result = self.history()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.split("\n")
+        self.assertEqual(lines[-1], "")
+        rows = [line.split("\t") for line in lines[:-1]]
+        self.assertEqual([r[1:] for r in rows], [["晴岚电台", "第一首"], ["晴岚电台", "第二首"],
+                                                 ["Radio <x>", "Title & <b>tag</b>"]])
+        for r, offset in zip(rows, (0, 60, 120)):
+            when = datetime.fromisoformat(r[0])
+            self.assertIsNotNone(when.utcoffset(), r[0])
+            self.assertEqual(when.timestamp(), t0 / 1000 + offset)
+
+    def test_a_damaged_history_is_an_error_with_a_reason(self):
+        self.file.parent.mkdir(parents=True, exist_ok=True)
+        self.file.write_bytes(b"\x02" * 4096)
+        result = self.history()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("无法读取收听记录", result.stderr)
+        self.assertEqual(self.file.read_bytes(), b"\x02" * 4096)  # only read, never changed
+
+
+class HelpTest(unittest.TestCase):
+    def test_help_lists_the_history_option_and_the_keys(self):
+        result = run(["--help"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for text in ("--history", "Space", "Ctrl+D", "Ctrl+L", "Ctrl+M", "Ctrl+N", "Esc", "音量"):
+            self.assertIn(text, result.stdout)
 
 
 if __name__ == "__main__":

@@ -30,8 +30,9 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
-MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item"]
-HOME, UPDATE, ABOUT, SHOW, EXIT = range(5)
+MENU_ROWS = ["item", "item", "item", "separator", "item", "separator",
+             "item", "item", "item", "separator", "item"]
+HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY, EXIT = range(8)
 
 
 ADD_BUTTON = MAIN["kTianjia"].centre
@@ -820,7 +821,7 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "退出"]
+MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
 TWIPS_PER_PIXEL = 15

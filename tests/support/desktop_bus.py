@@ -10,6 +10,12 @@ session bus that $DBUS_SESSION_BUS_ADDRESS names (a test's private one).
             GONE <bus name>                 an item's bus name went away
         Ends on SIGTERM, or when its stdin reaches end of file.
 
+    desktop_bus.py notifications
+        Owns org.freedesktop.Notifications as a notification server that
+        shows nothing. Prints READY once it owns the name, then one JSON line
+        per Notify call: {"app", "replaces", "icon", "summary", "body",
+        "timeout", "id"} (id: what it answered). Ends as watch does.
+
     desktop_bus.py props NAME PATH INTERFACE
         Every property of INTERFACE of the object, as JSON.
 
@@ -174,6 +180,61 @@ def watch():
     loop.run()
 
 
+class Notifications(dbus.service.Object):
+    """A notification server that writes down what it is asked to show."""
+
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.last = 0
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
+                         out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        if replaces:
+            ident = int(replaces)
+        else:
+            self.last += 1
+            ident = self.last
+        say(json.dumps({"app": str(app), "replaces": int(replaces), "icon": str(icon),
+                        "summary": str(summary), "body": str(body), "timeout": int(timeout),
+                        "id": ident}, ensure_ascii=False))
+        return dbus.UInt32(ident)
+
+    @dbus.service.method("org.freedesktop.Notifications", out_signature="as")
+    def GetCapabilities(self):
+        return dbus.Array(["body", "body-markup"], signature="s")
+
+    @dbus.service.method("org.freedesktop.Notifications", out_signature="ssss")
+    def GetServerInformation(self):
+        return "test", "tonebird tests", "1", "1.2"
+
+
+def serve(make, name):
+    """Owns `name` with the object make(bus) until SIGTERM or end of stdin."""
+    from gi.repository import GLib
+    from dbus.mainloop.glib import DBusGMainLoop
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    served = make(bus)
+    reply = bus.request_name(name, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+    if reply != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
+        sys.exit(f"{name} is taken")
+    loop = GLib.MainLoop()
+
+    def stdin_event(fd, condition):
+        if condition & (GLib.IO_HUP | GLib.IO_ERR) or not sys.stdin.buffer.read1(4096):
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, stdin_event)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    say("READY")
+    loop.run()
+    return served
+
+
 # --- the client ------------------------------------------------------------------
 
 def plain(value):
@@ -248,6 +309,9 @@ def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "watch":
         watch()
+        return
+    if command == "notifications":
+        serve(Notifications, "org.freedesktop.Notifications")
         return
     try:
         print(json.dumps(client(command, args), ensure_ascii=False))

@@ -569,6 +569,8 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
     QCOMPARE(items, (QStringList{QStringLiteral("软件主页"), QStringLiteral("检查更新"),
                                  QStringLiteral("关于软件"), QStringLiteral("-"),
                                  QStringLiteral("显示界面"), QStringLiteral("-"),
+                                 QStringLiteral("收听记录"), QStringLiteral("复制歌名"),
+                                 QStringLiteral("歌曲通知"), QStringLiteral("-"),
                                  QStringLiteral("退出")}));
     menu->hide();
 
@@ -577,7 +579,7 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
     QCOMPARE(rig.desktop.siteOpened, 2);
 
     QSignalSpy closed(rig.shell.get(), &PlayerShell::finished);
-    menu->actions().at(6)->trigger();
+    menu->actions().last()->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.tray.isAdded());
 }

@@ -145,6 +145,24 @@ class StatusNotifierWatcher:
         return [line.split(" ", 1)[1] for line in self._out.snapshot() if line.startswith("GONE ")]
 
 
+class NotificationServer:
+    """desktop_bus.py notifications on a bus: calls() gives each Notify it
+    was asked, as a dict, in order."""
+
+    def __init__(self, owner, bus, base_env):
+        self.proc = owner.spawn([DEBIAN_PYTHON, str(DESKTOP_BUS), "notifications"],
+                                env=bus.environ(base_env), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._out = _Lines(self.proc.stdout)
+        wait_for(lambda: "READY" in self._out.snapshot() or self.proc.poll() is not None,
+                 timeout=30, what="the notification server to own its name")
+        if self.proc.poll() is not None:
+            raise RuntimeError("the notification server ended at start")
+
+    def calls(self):
+        return [json.loads(line) for line in self._out.snapshot() if line.startswith("{")]
+
+
 class Playerctl:
     """playerctl for one player on a bus."""
 

@@ -1,0 +1,434 @@
+// The main window from the keyboard and through assistive technology, and
+// the tray's song items (收听记录, 复制歌名, 歌曲通知), with fakes.
+
+#include "core/history/song.h"
+#include "core/panel/panel.h"
+#include "core/services/songstore.h"
+#include "tests/support/fakes.h"
+#include "windows/historywindow.h"
+#include "windows/mainwindow.h"
+#include "windows/skinwidgets.h"
+#include "windows/traycontroller.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrlQuery>
+
+using namespace tonebird;
+
+namespace {
+
+// A panel that writes down what it was asked.
+class RecordingPanel final : public Panel {
+    Q_OBJECT
+public:
+    const MainState &state() const override { return m_state; }
+    QString stationToolTip() const override { return {}; }
+    void press(Control control) override { presses << control; }
+    void addStation(const QString &, const QString &, std::function<void(bool)>) override {}
+    void backgroundPress(int, QPoint) override {}
+
+    void set(const std::function<void(MainState &)> &change)
+    {
+        change(m_state);
+        emit changed();
+    }
+
+    QList<Control> presses;
+
+private:
+    MainState m_state;
+};
+
+// A song store that answers at once.
+class MemorySongStore final : public SongStore {
+    Q_OBJECT
+public:
+    void add(const Song &song) override { songs.prepend(song); }
+    void load() override
+    {
+        ++loads;
+        emit loaded(songs);
+    }
+    QList<Song> songs;
+    int loads = 0;
+};
+
+// Writes down the addresses the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+NowPlaying playing(const QString &station, const QString &streamTitle)
+{
+    NowPlaying now;
+    now.hasStation = true;
+    now.status = QStringLiteral("Playing");
+    now.album = station;
+    now.url = QStringLiteral("http://radio.example/live.mp3");
+    now.streamTitle = streamTitle;
+    now.title = streamTitle.isEmpty() ? station : streamTitle;
+    return now;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tonebird::Control)
+
+class PanelAccessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keysPressThePanel_data();
+    void keysPressThePanel();
+    void ctrlNOpensTheAddDialog();
+    void controlsHaveNamesRolesAndAPressAction();
+    void labelsShowTheirText();
+
+    void copySongCopiesStationAndTitle();
+    void historyIsGroupedByDayNewestFirst();
+    void historyCopiesAndSearchesAsText();
+    void historySetAsideIsSaidOnce();
+    void notificationItemIsCheckable();
+};
+
+void PanelAccessTest::keysPressThePanel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("typing");   // the focus is in a text box
+    QTest::addColumn<bool>("playing");  // the stop button shows
+    QTest::addColumn<QList<Control>>("presses");
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    using L = QList<Control>;
+    QTest::newRow("space plays") << int(Qt::Key_Space) << none << false << false << L{Control::Play};
+    QTest::newRow("space stops") << int(Qt::Key_Space) << none << false << true << L{Control::Stop};
+    QTest::newRow("+") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << false << false << L{Control::VolumeUp};
+    QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << false << false
+                              << L{Control::VolumeUp};
+    QTest::newRow("-") << int(Qt::Key_Minus) << none << false << false << L{Control::VolumeDown};
+    QTest::newRow("up") << int(Qt::Key_Up) << none << false << false << L{Control::VolumeUp};
+    QTest::newRow("down") << int(Qt::Key_Down) << none << false << false << L{Control::VolumeDown};
+    QTest::newRow("ctrl+d") << int(Qt::Key_D) << ctrl << false << false << L{Control::Favorite};
+    QTest::newRow("ctrl+l") << int(Qt::Key_L) << ctrl << false << false << L{Control::DefaultList};
+    QTest::newRow("ctrl+m") << int(Qt::Key_M) << ctrl << false << false << L{Control::MyFavorites};
+    QTest::newRow("esc") << int(Qt::Key_Escape) << none << false << false << L{Control::Minimise};
+    // Keys that are the focused widget's own.
+    QTest::newRow("tab") << int(Qt::Key_Tab) << none << false << false << L{};
+    QTest::newRow("enter") << int(Qt::Key_Return) << none << false << false << L{};
+    QTest::newRow("ctrl+space") << int(Qt::Key_Space) << ctrl << false << false << L{};
+    QTest::newRow("alt+up") << int(Qt::Key_Up) << int(Qt::AltModifier) << false << false << L{};
+    QTest::newRow("space while typing") << int(Qt::Key_Space) << none << true << false << L{};
+    QTest::newRow("+ while typing") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << true << false << L{};
+    QTest::newRow("- while typing") << int(Qt::Key_Minus) << none << true << false << L{};
+    QTest::newRow("ctrl+m while typing") << int(Qt::Key_M) << ctrl << true << false << L{Control::MyFavorites};
+    QTest::newRow("esc while typing") << int(Qt::Key_Escape) << none << true << false << L{Control::Minimise};
+}
+
+void PanelAccessTest::keysPressThePanel()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, typing);
+    QFETCH(bool, playing);
+    QFETCH(QList<Control>, presses);
+
+    RecordingPanel panel;
+    panel.set([&](MainState &s) {
+        s.playVisible = !playing;
+        s.stopVisible = playing;
+    });
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    // Stands for a text box of the page in the window's well.
+    auto *box = new QLineEdit(&window);
+    box->setGeometry(20, 200, 200, 24);
+    auto *other = new QWidget(&window); // the page, not in a text box
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->setGeometry(20, 240, 200, 24);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QWidget *focus = typing ? static_cast<QWidget *>(box) : other;
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(panel.presses, presses);
+    if (typing && presses.isEmpty() && key != Qt::Key_Escape)
+        QVERIFY2(!box->text().isEmpty(), "the text box got its key");
+}
+
+void PanelAccessTest::ctrlNOpensTheAddDialog()
+{
+    RecordingPanel panel;
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy dialog(&window, &MainWindow::dialogOpen);
+    connect(&window, &MainWindow::dialogOpen, this, [](bool open) {
+        if (open) {
+            QTimer::singleShot(0, [] {
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+        }
+    });
+    QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(dialog.size(), 2);
+    QCOMPARE(dialog.at(0).at(0).toBool(), true);
+    QVERIFY(panel.presses.isEmpty());
+}
+
+void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.stopVisible = true; }); // both play and stop show
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const struct {
+        const char *store;
+        const char16_t *name;
+        Control press;
+    } controls[] = {
+        {"play", u"播放", Control::Play},
+        {"stp", u"停止", Control::Stop},
+        {"jia1", u"音量加", Control::VolumeUp},
+        {"jian1", u"音量减", Control::VolumeDown},
+        {"shoucang_b", u"收藏", Control::Favorite},
+        {"moren_b", u"默认列表", Control::DefaultList},
+        {"myshoucang_b", u"我的收藏", Control::MyFavorites},
+        {"min_b", u"最小化", Control::Minimise},
+        {"close_b", u"关闭", Control::Close},
+    };
+    for (const auto &c : controls) {
+        PictureButton *button = window.button(QString::fromLatin1(c.store));
+        QVERIFY2(button, c.store);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        QVERIFY2(a && a->isValid(), c.store);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromUtf16(c.name));
+        QAccessibleActionInterface *action = a->actionInterface();
+        QVERIFY2(action, c.store);
+        QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        panel.presses.clear();
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(panel.presses, QList<Control>{c.press});
+    }
+    // 添加电台 opens the dialog in the window.
+    PictureButton *add = window.button(QStringLiteral("tianjia_b"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(add);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("添加电台"));
+    QSignalSpy dialog(&window, &MainWindow::dialogOpen);
+    QTimer::singleShot(0, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(dialog.size(), 2);
+
+    // The main window names every button among its children.
+    QAccessibleInterface *top = QAccessible::queryAccessibleInterface(&window);
+    QStringList named;
+    for (int i = 0; i < top->childCount(); ++i) {
+        QAccessibleInterface *child = top->child(i);
+        if (child && child->role() == QAccessible::Button)
+            named << child->text(QAccessible::Name);
+    }
+    for (const char16_t *name : {u"播放", u"停止", u"音量加", u"音量减", u"收藏", u"默认列表", u"添加电台",
+                                 u"我的收藏", u"最小化", u"关闭"})
+        QVERIFY2(named.contains(QString::fromUtf16(name)), qPrintable(named.join(u',')));
+}
+
+void PanelAccessTest::labelsShowTheirText()
+{
+    RecordingPanel panel;
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        const char *label;
+        const char16_t *before;
+        const char16_t *after;
+    } labels[] = {
+        {"zhuangtai", u"请选择电台", u"播放中"},
+        {"shoutinging", u"", u"晴岚电台"},
+        {"bofangshijian", u"", u"00:01:05"},
+    };
+    panel.set([](MainState &s) { s.zhuangtai = QStringLiteral("请选择电台"); });
+    for (const auto &l : labels) {
+        QWidget *w = window.findChild<QWidget *>(QString::fromLatin1(l.label));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a, l.label);
+        QCOMPARE(a->role(), QAccessible::StaticText);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromUtf16(l.before));
+        QVERIFY2(!a->text(QAccessible::Description).isEmpty(), l.label); // says what it is
+    }
+    panel.set([](MainState &s) {
+        s.zhuangtai = QStringLiteral("播放中");
+        s.shoutinging = QStringLiteral("晴岚电台");
+        s.bofangshijian = QStringLiteral("00:01:05");
+    });
+    for (const auto &l : labels) {
+        QWidget *w = window.findChild<QWidget *>(QString::fromLatin1(l.label));
+        QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), QString::fromUtf16(l.after));
+    }
+}
+
+void PanelAccessTest::copySongCopiesStationAndTitle()
+{
+    FakeTrayIcon icon;
+    FakeDesktop desktop;
+    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    tray.copySong(); // nothing plays
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+    const struct {
+        NowPlaying now;
+        const char16_t *copied;
+    } cases[] = {
+        {playing(QStringLiteral("晴岚电台"), QStringLiteral("第一首 - 晴岚")), u"晴岚电台 — 第一首 - 晴岚"},
+        {playing(QStringLiteral("晴岚电台"), QString()), u"晴岚电台"},
+        {playing(QStringLiteral("台\n名"), QStringLiteral("歌\t名")), u"台 名 — 歌 名"},
+    };
+    for (const auto &c : cases) {
+        tray.showNowPlaying(c.now);
+        tray.copySong();
+        QCOMPARE(clipboard->text(), QString::fromUtf16(c.copied));
+    }
+}
+
+void PanelAccessTest::historyIsGroupedByDayNewestFirst()
+{
+    FakeTrayIcon icon;
+    FakeDesktop desktop;
+    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    MemorySongStore store;
+    const QDateTime today(QDate::currentDate(), QTime(9, 30));
+    store.add(Song{today.addDays(-1), QStringLiteral("甲台"), QStringLiteral("http://a/"), QStringLiteral("昨天的歌")});
+    store.add(Song{today, QStringLiteral("甲台"), QStringLiteral("http://a/"), QStringLiteral("早上的歌")});
+    store.add(Song{today.addSecs(3600), QStringLiteral("乙台"), QStringLiteral("http://b/"), QStringLiteral("后来的歌")});
+    tray.useSongHistory(&store);
+
+    tray.showHistory();
+    HistoryWindow *history = tray.historyWindow();
+    QVERIFY(history && history->isVisible());
+    QCOMPARE(history->windowTitle(), QStringLiteral("收听记录"));
+    QVERIFY(store.loads >= 1);
+    QTreeWidget *list = history->list();
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(list->topLevelItem(0)->text(0).startsWith(QStringLiteral("今天")));
+    QVERIFY(list->topLevelItem(1)->text(0).startsWith(QStringLiteral("昨天")));
+    QCOMPARE(list->topLevelItem(0)->childCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->child(0)->text(HistoryWindow::TitleColumn), QStringLiteral("后来的歌"));
+    QCOMPARE(list->topLevelItem(0)->child(0)->text(HistoryWindow::TimeColumn), QStringLiteral("10:30:00"));
+    QCOMPARE(list->topLevelItem(0)->child(1)->text(HistoryWindow::StationColumn), QStringLiteral("甲台"));
+    QCOMPARE(list->topLevelItem(1)->child(0)->text(HistoryWindow::TitleColumn), QStringLiteral("昨天的歌"));
+    QCOMPARE(list->topLevelItem(0)->child(0)->text(HistoryWindow::CopyColumn), QStringLiteral("复制"));
+    QCOMPARE(list->topLevelItem(0)->child(0)->text(HistoryWindow::SearchColumn), QStringLiteral("搜索"));
+
+    // A song kept while it is shown appears; the tray's item shows it again.
+    store.add(Song{today.addSecs(7200), QStringLiteral("乙台"), QStringLiteral("http://b/"), QStringLiteral("新歌")});
+    tray.songKept();
+    QCOMPARE(list->topLevelItem(0)->child(0)->text(HistoryWindow::TitleColumn), QStringLiteral("新歌"));
+    tray.showHistory();
+    QCOMPARE(tray.historyWindow(), history); // one window
+
+    // An empty history says so.
+    store.songs.clear();
+    tray.showHistory();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(history->findChild<QWidget *>(QStringLiteral("empty"))->isVisible());
+    tray.closeAll();
+}
+
+void PanelAccessTest::historyCopiesAndSearchesAsText()
+{
+    HistoryWindow history;
+    const QString hostile = QStringLiteral("a&b=c #d+e %20 <b>f</b>\n");
+    history.showSongs({Song{QDateTime::currentDateTime(), QStringLiteral("晴岚电台"), QStringLiteral("http://a/"),
+                            hostile}});
+    QTreeWidgetItem *row = history.list()->topLevelItem(0)->child(0);
+    QVERIFY(row);
+
+    history.copy(row);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("晴岚电台 — ") + hostile);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    history.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&history));
+    const QRect cell = history.list()->visualItemRect(row);
+    const int x = history.list()->header()->sectionViewportPosition(HistoryWindow::SearchColumn) + 4;
+    QTest::mouseClick(history.list()->viewport(), Qt::LeftButton, {}, QPoint(x, cell.center().y()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.opened.size(), 1);
+    const QUrl url = catcher.opened.first();
+    QCOMPARE(url.scheme(), QStringLiteral("https"));
+    QCOMPARE(url.host(), QStringLiteral("www.baidu.com"));
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItems(QUrl::FullyDecoded).size(), 1); // the title is one word, whatever it holds
+    QCOMPARE(query.queryItemValue(QStringLiteral("wd"), QUrl::FullyDecoded), hostile);
+}
+
+void PanelAccessTest::historySetAsideIsSaidOnce()
+{
+    FakeTrayIcon icon;
+    FakeDesktop desktop;
+    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    MemorySongStore store;
+    tray.useSongHistory(&store);
+    emit store.setAside(QStringLiteral("收听记录数据库已损坏"));
+    QTRY_COMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes.at(0).title, QStringLiteral("收听记录"));
+    QCOMPARE(desktop.boxes.at(0).style, BoxStyle::Warning);
+}
+
+void PanelAccessTest::notificationItemIsCheckable()
+{
+    FakeTrayIcon icon;
+    FakeDesktop desktop;
+    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    QSignalSpy toggled(&tray, &TrayController::songNotificationsToggled);
+    QVERIFY(!tray.songNotifications());
+    tray.setSongNotifications(true);
+    QVERIFY(toggled.isEmpty()); // setting it tells no one
+    QMenu *menu = tray.menu();
+    const std::unique_ptr<QMenu> desktopMenu = tray.makeDesktopMenu();
+    QAction *item = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("歌曲通知"))
+            item = a;
+    QVERIFY(item && item->isCheckable() && item->isChecked());
+    item->trigger();
+    QCOMPARE(toggled.size(), 1);
+    QCOMPARE(toggled.at(0).at(0).toBool(), false);
+    // Both menus show the same check.
+    bool shownOff = false;
+    for (QAction *a : desktopMenu->actions())
+        if (a->text() == QStringLiteral("歌曲通知"))
+            shownOff = !a->isChecked();
+    QVERIFY(shownOff);
+    tray.closeAll();
+}
+
+QTEST_MAIN(PanelAccessTest)
+#include "panel_access_test.moc"
