@@ -7,7 +7,7 @@
 #
 # --quick: 2 rounds and 15-second CPU windows instead of 3 rounds of 60 s.
 # BUILD defaults to build-bench; set TONEBIRD_BENCH_BUILD to use another.
-# Needs (apt-get install -y ...): mpv goodvibes pulseaudio pulseaudio-utils
+# Needs (apt-get install -y ...): mpv goodvibes strawberry pulseaudio pulseaudio-utils
 # dbus-daemon libglib2.0-bin trayer xvfb xdotool ffmpeg iproute2 util-linux
 # libbenchmark-dev. Run it as root (memory figures read /proc/PID/pagemap).
 # Builds with one job unless TONEBIRD_BENCH_JOBS says otherwise (the machine
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 build=${TONEBIRD_BENCH_BUILD:-build-bench}
 jobs=${TONEBIRD_BENCH_JOBS:-1}
 
-for tool in mpv goodvibes pulseaudio parec pactl dbus-daemon gdbus trayer Xvfb xdotool ffmpeg; do
+for tool in mpv goodvibes strawberry pulseaudio parec pactl dbus-daemon gdbus trayer Xvfb xdotool ffmpeg; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 1; }
 done
 

@@ -57,6 +57,7 @@ void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddr
 
 void StationBridge::play(const QString &name, const QString &url)
 {
+    m_prompting = false;
     m_state.shoutinging = name;
     m_player.stop();
     if (!isRadioAddress(url)) {
@@ -94,9 +95,14 @@ void StationBridge::swapPlayStop()
 void StationBridge::playClicked()
 {
     if (m_state.curUrl.isEmpty()) {
+        // The prompt replaces whatever the status said before.
         m_state.shoutinging = QStringLiteral("请选择电台");
+        m_state.zhuangtai.clear();
+        m_refused = false;
+        m_prompting = true;
         return;
     }
+    m_prompting = false;
     m_refused = false;
     swapPlayStop();
     m_player.play();
@@ -125,6 +131,16 @@ void StationBridge::volumeDownClicked()
 
 void StationBridge::statusTick()
 {
+    if (m_prompting && m_state.curUrl.isEmpty()) {
+        m_state.zhuangtai.clear();
+        return;
+    }
+    // A station that failed leaves nothing to stop: the play button comes
+    // back, to try it again.
+    if (m_player.state() == PlaybackState::Failed && m_state.stopVisible) {
+        m_state.stopVisible = false;
+        m_state.playVisible = true;
+    }
     if (m_refused) {
         m_state.zhuangtai = m_state.shoutinging.isEmpty() ? QString() : statusRefused();
         return;

@@ -39,6 +39,8 @@ private:
     FavoritesFile m_favorites;
     // The last play command named an address that is not a radio station's.
     bool m_refused = false;
+    // The name label asks the user to choose a station.
+    bool m_prompting = false;
 };
 
 } // namespace tonebird

@@ -284,11 +284,16 @@ void FaultsTest::checkControlsStillWork()
     click(QStringLiteral("jian1"));
     QTRY_COMPARE_WITH_TIMEOUT(engineVolume(), before, kStateTimeout);
 
-    // The stop button shows after a play command; it stops, the play button
-    // starts again.
-    click(QStringLiteral("stp"));
-    QVERIFY(button(QStringLiteral("play"))->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(label(QStringLiteral("zhuangtai"))->text(), QStringLiteral("已停止"), kStateTimeout);
+    // The stop button shows while a station is busy, and stops it; a station
+    // that failed has given the play button back. Play starts it again.
+    if (button(QStringLiteral("stp"))->isVisible()) {
+        click(QStringLiteral("stp"));
+        QVERIFY(button(QStringLiteral("play"))->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(label(QStringLiteral("zhuangtai"))->text(), QStringLiteral("已停止"), kStateTimeout);
+    } else {
+        QCOMPARE(label(QStringLiteral("zhuangtai"))->text(), QStringLiteral("播放失败"));
+        QVERIFY(button(QStringLiteral("play"))->isVisible());
+    }
     click(QStringLiteral("play"));
     QVERIFY(button(QStringLiteral("stp"))->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(label(QStringLiteral("zhuangtai"))->text() != QStringLiteral("已停止"), kStateTimeout);

@@ -19,6 +19,16 @@ from tonebird_testing.program import program_path  # noqa: E402
 VERSION = os.environ.get("TONEBIRD_VERSION", "")  # the project's version
 
 
+def run(args, env_extra=None):
+    """The program with `args`, no display, the environment as it is plus
+    `env_extra`."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QTWEBENGINE_DISABLE_SANDBOX")}
+    env.update(env_extra or {})
+    return subprocess.run([str(program_path())] + args, env=env, capture_output=True,
+                          text=True, timeout=60)
+
+
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
         tmp = Path(tempfile.mkdtemp(prefix="tonebird-cli-"))

@@ -169,7 +169,10 @@ class LeftoverTest(unittest.TestCase):
         env = {**os.environ, "TONEBIRD_TEST_MARK": mark}
         # The shell ends at once; its child lives on in a session of its own.
         subprocess.run(["sh", "-c", "setsid sleep 300 </dev/null >/dev/null 2>&1 &"], env=env, check=True)
-        found = wait_for(lambda: processes_with_environment("TONEBIRD_TEST_MARK", mark),
+        # Found once setsid has become the sleep (on a busy machine that
+        # takes a moment).
+        found = wait_for(lambda: [p for p in processes_with_environment("TONEBIRD_TEST_MARK", mark)
+                                  if p[1] == "sleep"],
                          timeout=10, what="the detached sleep to be found")
         self.addCleanup(kill_pids, [pid for pid, _ in found])
         self.assertEqual([comm for _, comm in found], ["sleep"])

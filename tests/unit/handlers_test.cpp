@@ -270,9 +270,35 @@ TEST_F(Handlers, StatusFollowsThePlayerOnlyWhileANameShows)
     EXPECT_TRUE(state.zhuangtai.isEmpty());
     EXPECT_EQ(state.bofangshijian, QStringLiteral("00:00")); // also while nothing plays
 
-    bridge.playClicked(); // the prompt counts as a name
+    // The prompt to choose a station replaces whatever the status said.
+    bridge.playClicked();
     bridge.statusTick();
-    EXPECT_EQ(state.zhuangtai, QStringLiteral("连接中"));
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+}
+
+// Whatever stood in the status, the prompt to choose a station replaces it;
+// a station that failed gives the play button back, to try it again.
+TEST_F(Handlers, PromptClearsTheStatusAndAFailureGivesThePlayButtonBack)
+{
+    bridge.titleChange(QStringLiteral("VB:test('x','file:///etc/passwd')"), kCatalogue);
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("地址无效"));
+    bridge.playClicked();
+    bridge.statusTick();
+    EXPECT_EQ(state.shoutinging, QStringLiteral("请选择电台"));
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+
+    bridge.titleChange(kPlay, kCatalogue);
+    ASSERT_TRUE(state.stopVisible);
+    player.playbackState = PlaybackState::Failed;
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("播放失败"));
+    EXPECT_TRUE(state.playVisible);
+    EXPECT_FALSE(state.stopVisible);
+    player.calls.clear();
+    bridge.playClicked();
+    EXPECT_EQ(player.calls, QStringList{QStringLiteral("play")});
+    EXPECT_TRUE(state.stopVisible);
 }
 
 TEST_F(Handlers, VolumeButtonsSetBarAndPlayer)
