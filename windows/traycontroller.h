@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,19 @@ struct NowPlaying;
 struct TrayActions {
     std::function<void()> showWindow; // bring the main window back
     std::function<void()> quit;       // stop, close, end the program
+};
+
+// The player's own items of the tray menu: recording, the sleep timer, even
+// loudness, favorites in and out.
+struct TrayPlayerItems {
+    std::function<void()> toggleRecording;
+    std::function<bool()> recording;
+    std::function<void(int minutes)> sleepAfter; // 0 cancels
+    std::function<bool()> sleeping;
+    std::function<void(bool on)> setEvenLoudness;
+    std::function<bool()> evenLoudness;
+    std::function<void()> importFavorites;
+    std::function<void()> exportFavorites;
 };
 
 // The tray rule and the tray menu: a left press brings the main window back,
@@ -45,6 +59,11 @@ public:
 
     // Shows what plays in the tray icon's tooltip.
     void showNowPlaying(const NowPlaying &now);
+    // Adds the player's items to the menus made from now on.
+    void setPlayerItems(TrayPlayerItems items);
+    // Lines the tooltip shows below what plays (the recording, the time
+    // left), and the items brought up to date.
+    void setPlayerStatus(const QStringList &lines);
     // The program ends: the about box and its menu go.
     void closeAll();
 
@@ -55,12 +74,21 @@ signals:
 private:
     AboutBox *ensureAboutBox();
     void addItems(QMenu *menu);
+    void addPlayerItems(QMenu *menu);
+    void refreshPlayerItems();
+    void emitToolTip();
 
     TrayActions m_actions;
     TrayIcon &m_tray;
     Desktop &m_desktop;
     QString m_siteAddress;
     QPointer<AboutBox> m_about;
+    TrayPlayerItems m_playerItems;
+    QList<QPointer<QAction>> m_recordActions;
+    QList<QPointer<QAction>> m_loudnessActions;
+    QList<QPointer<QAction>> m_cancelSleepActions;
+    QStringList m_statusLines;
+    std::unique_ptr<NowPlaying> m_now; // what plays, as last shown
 };
 
 } // namespace tonebird

@@ -30,8 +30,12 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
-MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item"]
-HOME, UPDATE, ABOUT, SHOW, EXIT = range(5)
+# The site, the about box and 显示界面; the player's tools (开始录音, the
+# 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+MENU_ROWS = ["item", "item", "item", "separator", "item", "separator", "item", "item", "item", "item",
+             "item", "separator", "item"]
+HOME, UPDATE, ABOUT, SHOW = range(4)
+EXIT = -1
 
 
 ADD_BUTTON = MAIN["kTianjia"].centre
@@ -807,7 +811,8 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "退出"]
+MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "开始录音", "定时停止", "音量均衡", "导入收藏…",
+               "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
 TWIPS_PER_PIXEL = 15
@@ -1173,3 +1178,144 @@ class WaylandSessionTest(ProgramTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PlayerCommandTest(DesktopBusTestCase):
+    """A later start with a command hands it to the running player, which
+    carries it out as its buttons would; with none running it fails and
+    starts nothing."""
+
+    # A minute of the sleep timer, for the player of these tests.
+    SLEEP_MINUTE_MS = 4000
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+
+    def start_program(self):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env={**self.bus.env, "TONEBIRD_SLEEP_MINUTE_MS": str(self.SLEEP_MINUTE_MS)})
+        self.programs.append(program)
+        return program
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def start_playing(self):
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        self.radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(self.radio.close)
+        self.play_station(self.window, self.radio, "/icy.mp3")
+        self.wait(lambda: self.ctl("status") == "Playing", "the station to play")
+
+    def recordings(self):
+        folder = self.home.home / "Music" / "Tonebird"
+        return sorted(folder.glob("*")) if folder.is_dir() else []
+
+    def test_without_a_player_each_command_fails_and_starts_nothing(self):
+        for args in (["--play-pause"], ["--stop"], ["--volume-up"], ["--volume-down"], ["--record"],
+                     ["--sleep", "5"], ["--sleep", "0"]):
+            with self.subTest(args=args):
+                result = self.command(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertIn("没有在运行", lines[0])
+                self.assertIn("not running", lines[1])
+                self.assertEqual(self.home.processes(), [])
+                self.assertEqual(self.x.windows_of("tonebird"), [])
+
+    def test_each_command_reaches_the_running_player(self):
+        self.start_playing()
+        volume = desktop.volume_of(self.ctl("volume"))
+        for args, check in (
+                (["--volume-up"], lambda: desktop.volume_of(self.ctl("volume")) > volume),
+                (["--volume-down"], lambda: desktop.volume_of(self.ctl("volume")) < 0.8),
+                (["--play-pause"], lambda: self.ctl("status") == "Stopped"),
+                (["--play-pause"], lambda: self.ctl("status") == "Playing"),
+                (["--stop"], lambda: self.ctl("status") == "Stopped")):
+            with self.subTest(args=args):
+                result = self.command(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.wait(check, f"{args} to reach the player")
+        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 2)
+
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped", "min to hide the window")
+        self.assertEqual(self.command("--show").returncode, 0)
+        self.wait(lambda: self.x.viewable(self.window.wid), "--show to bring the window back")
+        self.assertTrue(self.program.alive())
+
+    def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):
+        self.start_playing()
+        self.assertEqual(self.command("--record").returncode, 0)
+        self.wait(lambda: self.recordings() and self.recordings()[0].stat().st_size > 16000,
+                  "the recording to grow")
+        time.sleep(2)
+        self.assertEqual(self.command("--record").returncode, 0)
+        size = self.recordings()[0].stat().st_size
+        time.sleep(1)
+        self.assertEqual(self.recordings()[0].stat().st_size, size, "the recording went on")
+        (path,) = self.recordings()
+        self.assertRegex(path.name, r"^测试电台 \d{4}-\d\d-\d\d \d\d\.\d\d\.mp3$")
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                "-of", "default=nw=1:nk=1", str(path)], capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertGreater(float(probe.stdout.strip()), 1.0)
+        self.assertEqual(self.ctl("status"), "Playing")
+
+        # Again: a new file, the first one kept as it is; a stop ends it.
+        self.assertEqual(self.command("--record").returncode, 0)
+        self.wait(lambda: len(self.recordings()) == 2, "a second recording")
+        self.assertEqual(self.command("--stop").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Stopped", "the stop")
+        self.assertEqual(path.stat().st_size, size)
+        self.assertEqual(self.command("--play-pause").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Playing", "playing again")
+        self.assertEqual(len(self.recordings()), 2, "a stop must end the recording")
+
+    def test_a_music_folder_that_cannot_be_written_is_told_and_playback_goes_on(self):
+        music = self.home.home / "Music"
+        music.mkdir()
+        # A file where the recordings' folder goes: nobody, root included,
+        # can write into it.
+        (music / "Tonebird").write_text("not a folder")
+        self.start_playing()
+        closed = self.radio.count("CLOSE /icy.mp3")
+        self.assertEqual(self.command("--record").returncode, 0)
+        box = self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
+                                      if w.name == "录音" and self.x.viewable(w.wid)), None),
+                        "the box that says why nothing records", diagnose=self.describe_windows)
+        self.assertIsNotNone(box)
+        self.assertEqual(self.ctl("status"), "Playing")
+        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), closed)
+        self.assertEqual((music / "Tonebird").read_text(), "not a folder")
+
+    def test_sleep_timer_stops_the_stream_and_the_program_stays(self):
+        self.start_playing()
+        volume = self.ctl("volume")
+        self.assertEqual(self.command("--sleep", "1").returncode, 0)
+        started = time.monotonic()
+        self.wait(lambda: self.radio.count("CLOSE /icy.mp3") >= 1, "the sleep timer to close the stream")
+        # Not before its minute, give or take a tick.
+        self.assertGreater(time.monotonic() - started, self.SLEEP_MINUTE_MS / 1000 * 0.8)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(self.ctl("volume"), volume)
+        self.assertTrue(self.program.alive())
+
+        # 0 cancels: the station plays on past the minute.
+        self.assertEqual(self.command("--play-pause").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Playing", "playing again")
+        self.assertEqual(self.command("--sleep", "1").returncode, 0)
+        self.assertEqual(self.command("--sleep", "0").returncode, 0)
+        time.sleep(self.SLEEP_MINUTE_MS / 1000 * 1.5)
+        self.assertEqual(self.ctl("status"), "Playing")
+        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 1)
