@@ -1260,8 +1260,15 @@ class PlayerCommandTest(DesktopBusTestCase):
                   "the recording to grow")
         time.sleep(2)
         self.assertEqual(self.command("--record").returncode, 0)
-        size = self.recordings()[0].stat().st_size
-        time.sleep(1)
+        # What was buffered is written on closing; then the file stays as it is.
+        sizes = []
+
+        def settled():
+            sizes.append(self.recordings()[0].stat().st_size)
+            return len(sizes) > 2 and sizes[-1] == sizes[-3]
+        self.wait(settled, "the recording to be closed", interval=0.5)
+        size = sizes[-1]
+        time.sleep(2)
         self.assertEqual(self.recordings()[0].stat().st_size, size, "the recording went on")
         (path,) = self.recordings()
         self.assertRegex(path.name, r"^测试电台 \d{4}-\d\d-\d\d \d\d\.\d\d\.mp3$")
