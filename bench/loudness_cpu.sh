@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# What the 音量均衡 filter costs: decodes the same two minutes of a 128 kbit/s
+# What the 音量均衡 filter costs: decodes the same ten minutes of a 128 kbit/s
 # MP3 as fast as it goes, with and without the filter chain the player sets
 # (lavfi dynaudnorm), and prints the CPU seconds each took per hour of sound.
 # Needs mpv and ffmpeg; leaves nothing behind.
 set -euo pipefail
 FILTER='lavfi=[dynaudnorm=f=250:g=15]'   # as platform/mpvplayer.cpp sets it
-SECONDS_OF_SOUND=120
+SECONDS_OF_SOUND=600
 ROUNDS=${ROUNDS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,7 +16,7 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=${SECONDS_OF_SOUND}" \
     -ac 2 -ar 44100 -b:a 128k "$work/sound.mp3"
 cpu() { # user+sys seconds of one decode
     local out
-    out=$( { /usr/bin/time -f '%U %S' mpv --no-config --really-quiet --no-video --ao=null --untimed \
+    out=$( { /usr/bin/time -f '%U %S' mpv --no-config --really-quiet --no-video --ao=null --ao-null-untimed \
         "$@" "$work/sound.mp3" >/dev/null; } 2>&1 | tail -1)
     awk '{print $1 + $2}' <<<"$out"
 }

@@ -39,6 +39,8 @@ public:
     // Why the last signalPrimary() failed, for the terminal: a Chinese line,
     // then an English one, each ending in a line break. "" after success.
     QString failureMessage() const { return m_failure; }
+    // The socket's path; "" when running unguarded.
+    QString socketPath() const { return m_name; }
 
 signals:
     void activationRequested();
