@@ -28,7 +28,10 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
     m_wasStopVisible = m_core.state().stopVisible;
     connect(&m_core, &Panel::changed, this, &PlayerTools::coreChanged);
     connect(&m_sleep, &SleepTimer::changed, this, &PlayerTools::changed);
-    connect(&m_recorder, &Recorder::changed, this, &PlayerTools::changed);
+    connect(&m_recorder, &Recorder::changed, this, [this] {
+        m_core.setStatusNote(m_recorder.text());
+        emit changed();
+    });
     // Told after the handler that failed has returned: a box has a loop of its own.
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
         m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);

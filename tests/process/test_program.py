@@ -1245,7 +1245,7 @@ class PlayerCommandTest(DesktopBusTestCase):
                 result = self.command(*args)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.wait(check, f"{args} to reach the player")
-        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 2)
+        self.wait(lambda: self.radio.count("CLOSE /icy.mp3") == 2, "the stream to close twice")
 
         self.click_in_window(self.window, MIN_BUTTON)
         self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped", "min to hide the window")
@@ -1256,8 +1256,10 @@ class PlayerCommandTest(DesktopBusTestCase):
     def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):
         self.start_playing()
         self.assertEqual(self.command("--record").returncode, 0)
-        self.wait(lambda: self.recordings() and self.recordings()[0].stat().st_size > 16000,
-                  "the recording to grow")
+        self.wait(self.recordings, "the recording's file")
+        # The desktop is told, second by second.
+        self.wait(lambda: re.search(r"xesam:comment +录音中 \d\d:\d\d", self.ctl("metadata")),
+                  "the recording in the metadata", diagnose=lambda: self.ctl("metadata"))
         time.sleep(2)
         self.assertEqual(self.command("--record").returncode, 0)
         # What was buffered is written on closing; then the file stays as it is.
@@ -1267,6 +1269,7 @@ class PlayerCommandTest(DesktopBusTestCase):
             sizes.append(self.recordings()[0].stat().st_size)
             return len(sizes) > 2 and sizes[-1] == sizes[-3]
         self.wait(settled, "the recording to be closed", interval=0.5)
+        self.wait(lambda: "录音中" not in self.ctl("metadata"), "the metadata to drop the recording")
         size = sizes[-1]
         time.sleep(2)
         self.assertEqual(self.recordings()[0].stat().st_size, size, "the recording went on")
