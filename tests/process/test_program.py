@@ -1295,9 +1295,14 @@ class PlayerCommandTest(DesktopBusTestCase):
     def test_a_music_folder_that_cannot_be_written_is_told_and_playback_goes_on(self):
         music = self.home.home / "Music"
         music.mkdir()
-        # A file where the recordings' folder goes: nobody, root included,
-        # can write into it.
-        (music / "Tonebird").write_text("not a folder")
+        folder = music / "Tonebird"
+        if os.geteuid() == 0:
+            # Root writes into a read-only folder: a file where the folder
+            # goes stops everyone.
+            folder.write_text("not a folder")
+        else:
+            folder.mkdir(mode=0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
         self.start_playing()
         closed = self.radio.count("CLOSE /icy.mp3")
         self.assertEqual(self.command("--record").returncode, 0)
@@ -1307,7 +1312,10 @@ class PlayerCommandTest(DesktopBusTestCase):
         self.assertIsNotNone(box)
         self.assertEqual(self.ctl("status"), "Playing")
         self.assertEqual(self.radio.count("CLOSE /icy.mp3"), closed)
-        self.assertEqual((music / "Tonebird").read_text(), "not a folder")
+        if folder.is_dir():
+            self.assertEqual(list(folder.iterdir()), [])
+        else:
+            self.assertEqual(folder.read_text(), "not a folder")
 
     def test_sleep_timer_stops_the_stream_and_the_program_stays(self):
         self.start_playing()
