@@ -1071,6 +1071,18 @@ class StatusNotifierTest(DesktopBusTestCase):
         self.assertEqual(self.program.wait_exit(), 0, self.program.output())
         self.wait(lambda: self.item[0] in self.watcher.gone(), "the icon to leave the watcher")
 
+    def test_tooltip_shows_the_time_the_sleep_timer_has_left(self):
+        env = {**self.home.env(self.x.env), **self.bus.env}
+
+        def command(*args):
+            return subprocess.run([str(self.binary), *args], env=env, capture_output=True, timeout=60).returncode
+        self.assertEqual(command("--sleep", "30"), 0)
+        self.wait(lambda: re.fullmatch(rf"{TRAY_TIP}\n定时停止：还剩 (30:00|29:[0-5]\d)", self.tooltip()),
+                  "the time left in the tooltip", diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+        self.assertEqual(command("--sleep", "0"), 0)
+        self.wait(lambda: self.tooltip() == TRAY_TIP, "the tooltip without the timer",
+                  diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+
     def test_tooltip_names_the_station_and_what_it_plays_in_either_encoding(self):
         self.assertEqual(self.tooltip(), TRAY_TIP)
         radio = ChangingTitleRadio("开始")
