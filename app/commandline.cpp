@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #ifndef TONEBIRD_BUILD_VERSION
 #error "TONEBIRD_BUILD_VERSION must be defined (the build's version, see packaging/buildversion.cmake)"
@@ -25,6 +26,7 @@ struct OptionHelp
     std::initializer_list<const char16_t *> names;
     const char16_t *chinese;
     const char16_t *english;
+    const char16_t *value = nullptr; // the name of its value, if it takes one
 };
 
 const OptionHelp kHelp{{u"h", u"help"}, u"显示本帮助后退出", u"Show this help and exit"};
@@ -32,10 +34,27 @@ const OptionHelp kVersion{{u"v", u"version"}, u"显示版本后退出", u"Show t
 const OptionHelp kNoSandbox{{u"no-sandbox"},
                             u"不使用页面引擎的沙箱运行（仅供以 root 身份运行时使用）",
                             u"Run the page engine without its sandbox (only for running as root)"};
+// Commands for the player that runs already.
+const OptionHelp kPlayPause{{u"play-pause"}, u"让正在运行的播放器播放或停止", u"Make the running player play or stop"};
+const OptionHelp kStop{{u"stop"}, u"让正在运行的播放器停止", u"Make the running player stop"};
+const OptionHelp kVolumeUp{{u"volume-up"}, u"调高音量", u"Turn the running player up"};
+const OptionHelp kVolumeDown{{u"volume-down"}, u"调低音量", u"Turn the running player down"};
+const OptionHelp kRecord{{u"record"}, u"开始或停止录音", u"Start or stop recording"};
+const OptionHelp kSleep{{u"sleep"}, u"在 MINUTES 分钟后停止播放（0 取消定时）",
+                        u"Stop playing after MINUTES minutes (0 cancels)", u"MINUTES"};
+const OptionHelp kShow{{u"show"}, u"显示界面（没有运行时启动）", u"Show the window (start when not running)"};
+const OptionHelp kImportFavorites{{u"import-favorites"}, u"把 FILE（M3U、M3U8 或 PLS）中的电台加入收藏后退出",
+                                  u"Add the stations of FILE (M3U, M3U8 or PLS) to the favorites and exit",
+                                  u"FILE"};
+const OptionHelp kExportFavorites{{u"export-favorites"}, u"把收藏的电台写入 FILE（.m3u、.m3u8 或 .pls）后退出",
+                                  u"Write the favorite stations to FILE (.m3u, .m3u8 or .pls) and exit",
+                                  u"FILE"};
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kVolumeUp,
+                                    &kVolumeDown, &kRecord, &kSleep, &kShow, &kImportFavorites,
+                                    &kExportFavorites};
 const OptionHelp kHistory{{u"history"},
                           u"输出收听记录（时间、电台、歌名，以制表符分隔，最新的在最后）后退出",
                           u"Print the song history (time, station, title, tab-separated, newest last) and exit"};
-const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox};
 
 // The keys of the main window, as the help lists them.
 struct KeyHelp
@@ -81,6 +100,9 @@ QStringList names(const OptionHelp &option)
 
 QCommandLineOption toOption(const OptionHelp &option)
 {
+    if (option.value)
+        return QCommandLineOption(names(option), QString::fromUtf16(option.english),
+                                  QString::fromUtf16(option.value));
     return QCommandLineOption(names(option), QString::fromUtf16(option.english));
 }
 
@@ -93,11 +115,13 @@ QString helpText()
         "Tonebird internet radio: a small player for radio stations on the internet.\n"
         "\n"
         "选项 / Options:\n");
-    constexpr qsizetype column = 18;
+    constexpr qsizetype column = 30;
     for (const OptionHelp *option : kShown) {
         QStringList spelled;
         for (const QString &n : names(*option))
             spelled << dashed(n);
+        if (option->value)
+            spelled.last() += u' ' + QString::fromUtf16(option->value);
         const QString head = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
         text += head.leftJustified(column - 1) + u' ' + QString::fromUtf16(option->chinese) + u'\n';
         text += QString(column, u' ') + QString::fromUtf16(option->english) + u'\n';
@@ -170,6 +194,18 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
     const QCommandLineOption noSandbox = toOption(kNoSandbox);
     const QCommandLineOption history = toOption(kHistory);
     parser.addOptions({help, version, noSandbox, history});
+    // The player's commands, each with what it asks.
+    const std::pair<QCommandLineOption, RemoteCommand> commands[] = {
+        {toOption(kPlayPause), RemoteCommand::PlayPause}, {toOption(kStop), RemoteCommand::Stop},
+        {toOption(kVolumeUp), RemoteCommand::VolumeUp},   {toOption(kVolumeDown), RemoteCommand::VolumeDown},
+        {toOption(kRecord), RemoteCommand::Record},       {toOption(kSleep), RemoteCommand::Sleep},
+        {toOption(kShow), RemoteCommand::Show},
+    };
+    for (const auto &[option, command] : commands)
+        parser.addOption(option);
+    const QCommandLineOption importFavorites = toOption(kImportFavorites);
+    const QCommandLineOption exportFavorites = toOption(kExportFavorites);
+    parser.addOptions({importFavorites, exportFavorites});
     for (const char16_t *name : kQtOptionsWithValue) {
         QCommandLineOption o(QString::fromUtf16(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -204,6 +240,38 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
     }
     out.noSandbox = parser.isSet(noSandbox);
     out.history = parser.isSet(history);
+
+    int given = 0;
+    for (const auto &[option, command] : commands) {
+        if (!parser.isSet(option))
+            continue;
+        ++given;
+        if (parser.values(option).size() > 1)
+            ++given;
+        RemoteRequest request{command, 0};
+        if (command == RemoteCommand::Sleep) {
+            const QString value = parser.value(option);
+            const std::optional<int> minutes = parseSleepMinutes(value.toLatin1());
+            if (!minutes || value.size() != value.toLatin1().size())
+                return refuse(QStringLiteral("--sleep 需要 0 到 %1 之间的整数分钟：").arg(kMaxSleepMinutes) + value,
+                              QStringLiteral("--sleep takes whole minutes from 0 to %1: ").arg(kMaxSleepMinutes)
+                                  + value);
+            request.minutes = *minutes;
+        }
+        out.remote = request;
+    }
+    if (parser.isSet(importFavorites)) {
+        ++given;
+        out.importFavorites = parser.value(importFavorites);
+    }
+    if (parser.isSet(exportFavorites)) {
+        ++given;
+        out.exportFavorites = parser.value(exportFavorites);
+    }
+    if (out.history)
+        ++given;
+    if (given > 1)
+        return refuse(QStringLiteral("一次只能给一个命令"), QStringLiteral("Give one command at a time"));
     return std::nullopt;
 }
 

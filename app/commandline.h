@@ -3,6 +3,10 @@
 // The program's command line: read before any window system is touched, so
 // that --help and --version work over SSH with no display.
 
+#include "core/panel/remotecommand.h"
+
+#include <QString>
+
 #include <optional>
 
 namespace tonebird {
@@ -14,6 +18,13 @@ struct CommandLine
     bool noSandbox = false;
     // Print the song history and end, with no display.
     bool history = false;
+    // A command for the running player (--play-pause, --stop, --volume-up,
+    // --volume-down, --record, --sleep, --show); none means start.
+    std::optional<RemoteRequest> remote;
+    // --import-favorites FILE / --export-favorites FILE: done on the
+    // favorites page with no player and no display.
+    QString importFavorites;
+    QString exportFavorites;
 };
 
 // Reads the options in argv. Returns the exit code when the program must end

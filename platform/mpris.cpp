@@ -159,12 +159,16 @@ QVariantMap Mpris::metadata() const
     const NowPlaying &playing = now();
     if (!playing.hasStation)
         return {};
-    return {
+    QVariantMap map{
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(playing.trackId))},
         {QStringLiteral("xesam:title"), playing.title},
         {QStringLiteral("xesam:album"), playing.album},
         {QStringLiteral("xesam:url"), playing.url},
     };
+    // A recording under way.
+    if (!playing.note.isEmpty())
+        map.insert(QStringLiteral("xesam:comment"), QStringList{playing.note});
+    return map;
 }
 
 qlonglong Mpris::position() const

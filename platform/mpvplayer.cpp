@@ -6,6 +6,7 @@
 #include "core/version.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QStringDecoder>
@@ -384,6 +385,9 @@ struct MpvPlayer::Impl {
     // What the stream says is on now (ICY StreamTitle), until the next load.
     QString nowPlaying;
 
+    // A copy of the stream is being written.
+    bool recording = false;
+
     // What changed() last announced.
     PlaybackState shownState = PlaybackState::Idle;
     int shownPercent = -1;
@@ -495,6 +499,14 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
         qCDebug(lcPlayer, "[%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
+        // The stream's copy could not be written: it ends here, what was
+        // written stays.
+        if (recording && message->log_level <= MPV_LOG_LEVEL_ERROR
+            && qstrcmp(message->prefix, "recorder") == 0) {
+            recording = false;
+            mpv_set_property_string(mpv, "stream-record", "");
+            QMetaObject::invokeMethod(q, [player = q] { emit player->recordingFailed(); }, Qt::QueuedConnection);
+        }
         break;
     }
     case MPV_EVENT_END_FILE:
@@ -828,8 +840,8 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);
     // Every address of a load passes checkEntryBeforeOpening() first.
     mpv_hook_add(d->mpv, kLoadHook, "on_load", 0);
-    if (lcPlayer().isDebugEnabled())
-        mpv_request_log_messages(d->mpv, "warn");
+    // Errors always: a recording that cannot be written is told by one.
+    mpv_request_log_messages(d->mpv, lcPlayer().isDebugEnabled() ? "warn" : "error");
     mpv_set_wakeup_callback(d->mpv, &Impl::wakeup, d.get());
 }
 
@@ -942,6 +954,39 @@ QString MpvPlayer::engineProperty(const char *name) const
 bool MpvPlayer::setEngineOption(const char *name, const char *value)
 {
     return d->mpv && mpv_set_property_string(d->mpv, name, value) >= 0;
+}
+
+QString MpvPlayer::audioCodec() const
+{
+    return state() == PlaybackState::Playing || state() == PlaybackState::Buffering
+        ? engineProperty("audio-codec-name") : QString();
+}
+
+bool MpvPlayer::startRecording(const QString &path)
+{
+    if (!d->mpv || path.isEmpty())
+        return false;
+    if (mpv_set_property_string(d->mpv, "stream-record", QFile::encodeName(path).constData()) < 0)
+        return false;
+    d->recording = true;
+    return true;
+}
+
+void MpvPlayer::stopRecording()
+{
+    if (!d->mpv || !d->recording)
+        return;
+    d->recording = false;
+    // Closing the copy writes what its container needs at the end.
+    mpv_set_property_string(d->mpv, "stream-record", "");
+}
+
+void MpvPlayer::setEvenLoudness(bool on)
+{
+    if (!d->mpv)
+        return;
+    // The filter chain changes in place: the stream stays open.
+    mpv_set_property_string(d->mpv, "af", on ? "lavfi=[dynaudnorm=f=250:g=15]" : "");
 }
 
 void MpvPlayer::setTuneInLimit(std::chrono::milliseconds limit)

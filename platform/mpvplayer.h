@@ -27,6 +27,10 @@ public:
     QString nowPlaying() const override;
     void setVolume(int volume) override;
     int volume() const override;
+    QString audioCodec() const override;
+    bool startRecording(const QString &path) override;
+    void stopRecording() override;
+    void setEvenLoudness(bool on) override;
 
     // A property read straight from the engine, for tests and benchmarks
     // ("" if unavailable).

@@ -29,9 +29,10 @@ constexpr int kSilentMs = 2000;
 constexpr qint64 kMaxRequest = 64;
 
 // A request is one line, a word and perhaps arguments; the answer is one
-// line too, starting with "ok" once the request was carried out.
-constexpr char kShow[] = "show";
+// line too, starting with "ok" once the request was carried out, "unknown"
+// for a request this player does not know.
 constexpr char kDone[] = "ok";
+constexpr char kUnknown[] = "unknown";
 
 uid_t ourUid()
 {
@@ -160,30 +161,67 @@ void SingleInstance::readRequest(QLocalSocket *client)
             drop(client);
         return;
     }
-    const QByteArray request = client->readLine(kMaxRequest).trimmed();
-    const QByteArray word = request.split(' ').value(0);
-    if (word == kShow) {
-        emit activationRequested();
-        client->write(kDone);
+    const QByteArray line = client->readLine(kMaxRequest).trimmed();
+    const std::optional<RemoteRequest> request = parseRequestLine(line);
+    if (!request) {
+        client->write(kUnknown);
         client->write("\n");
+        client->disconnectFromServer();
+        return;
     }
+    // Shown, then answered. Any other request is answered first: it may
+    // open a box whose loop must not hold the later start.
+    if (request->command == RemoteCommand::Show)
+        emit activationRequested();
+    client->write(kDone);
+    client->write("\n");
     client->disconnectFromServer();
+    if (request->command != RemoteCommand::Show && m_handler)
+        m_handler(*request);
+}
+
+void SingleInstance::setRequestHandler(std::function<void(const RemoteRequest &)> handler)
+{
+    m_handler = std::move(handler);
 }
 
 bool SingleInstance::signalPrimary()
+{
+    return send(RemoteRequest{RemoteCommand::Show, 0}, false);
+}
+
+bool SingleInstance::sendToPrimary(const RemoteRequest &request)
+{
+    return send(request, true);
+}
+
+bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
 {
     m_failure.clear();
     const auto fail = [this](const char *chinese, const char *english) {
         m_failure = QString::fromUtf8(chinese) + u'\n' + QString::fromUtf8(english) + u'\n';
         return false;
     };
-    if (m_name.isEmpty())
+    const auto notRunning = [&] {
+        return fail("Tonebird 没有在运行：命令没有送出。请先启动 Tonebird。",
+                    "Tonebird is not running: the command was not sent. Start Tonebird first.");
+    };
+    if (m_name.isEmpty()) {
+        if (mayBeAbsent)
+            return notRunning();
         return fail("Tonebird 已在运行，但无法与它联系。", "Tonebird is running already, but cannot be reached.");
+    }
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (!socket.waitForConnected(kWaitMs) || !peerIsUs(socket))
+    if (!socket.waitForConnected(kWaitMs)) {
+        if (mayBeAbsent && (socket.error() == QLocalSocket::ServerNotFoundError
+                            || socket.error() == QLocalSocket::ConnectionRefusedError))
+            return notRunning();
         return fail("Tonebird 已在运行，但无法与它联系。", "Tonebird is running already, but cannot be reached.");
-    socket.write(kShow);
+    }
+    if (!peerIsUs(socket))
+        return fail("Tonebird 已在运行，但无法与它联系。", "Tonebird is running already, but cannot be reached.");
+    socket.write(requestLine(request));
     socket.write("\n");
     socket.flush();
     // The running player answers once it has shown itself. One that is
@@ -197,6 +235,9 @@ bool SingleInstance::signalPrimary()
     socket.abort();
     if (answer.split(' ').value(0) == kDone)
         return true;
+    if (answer.split(' ').value(0) == kUnknown)
+        return fail("正在运行的 Tonebird 不认识这个命令（它可能是旧的版本）。",
+                    "The running Tonebird does not know this command (it may be an older version).");
     return fail("Tonebird 已在运行，但它没有响应（可能已停止或卡住）。请结束它后再启动。",
                 "Tonebird is running already but does not answer (it may be stopped or hung). "
                 "End it, then start again.");

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/panel/remotecommand.h"
+
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -11,7 +15,7 @@ namespace tonebird {
 // One running player per user. The first start listens on a local socket in
 // a folder only this user can reach (the runtime folder, else a private
 // folder of ours in the temporary folder); a later start asks it to show its
-// window. Both ends check that the other runs as the same user. Without such
+// window, or hands it a command (see RemoteCommand). Both ends check that the other runs as the same user. Without such
 // a folder, or when the socket's path is taken by another user, the player
 // runs unguarded: a player that cannot guard is better than none.
 class SingleInstance final : public QObject {
@@ -25,9 +29,18 @@ public:
     // few seconds for it to confirm. False when it could not be reached or
     // did not answer; failureMessage() then says so.
     bool signalPrimary();
+    // From a start with a command: hands `request` to the running player
+    // without becoming one. False when no player runs, it could not be
+    // reached or did not carry it out; failureMessage() then says so.
+    bool sendToPrimary(const RemoteRequest &request);
+    // Carries out the requests other than Show (which emits
+    // activationRequested); set before the first event is handled.
+    void setRequestHandler(std::function<void(const RemoteRequest &)> handler);
     // Why the last signalPrimary() failed, for the terminal: a Chinese line,
     // then an English one, each ending in a line break. "" after success.
     QString failureMessage() const { return m_failure; }
+    // The socket's path; "" when running unguarded.
+    QString socketPath() const { return m_name; }
 
 signals:
     void activationRequested();
@@ -36,11 +49,13 @@ private:
     void acceptClients();
     void serve(QLocalSocket *client);
     void readRequest(QLocalSocket *client);
+    bool send(const RemoteRequest &request, bool mayBeAbsent);
 
     QString m_name; // the socket's full path; empty when running unguarded
     QLocalServer *m_server = nullptr;
     int m_clients = 0; // clients being served now
     QString m_failure;
+    std::function<void(const RemoteRequest &)> m_handler;
 };
 
 } // namespace tonebird

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QSignalBlocker>
 
 namespace tonebird {
 
@@ -100,6 +101,7 @@ void TrayController::addItems(QMenu *menu)
     menu->addAction(m_historyItem);
     menu->addAction(m_copyItem);
     menu->addAction(m_notifyItem);
+    addPlayerItems(menu);
     menu->addSeparator()->setObjectName(QStringLiteral("a"));
     menu->addAction(QStringLiteral("退出"), this, [this] { m_actions.quit(); })
         ->setObjectName(QStringLiteral("exit"));
@@ -116,7 +118,90 @@ std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
 void TrayController::showNowPlaying(const NowPlaying &now)
 {
     m_now = now;
-    emit trayToolTipChanged(trayToolTip(m_tray.tip(), now));
+    emitToolTip();
+}
+
+void TrayController::emitToolTip()
+{
+    QString tip = trayToolTip(m_tray.tip(), m_now);
+    for (const QString &line : m_statusLines)
+        tip += u'\n' + line;
+    emit trayToolTipChanged(tip);
+}
+
+void TrayController::setPlayerItems(TrayPlayerItems items)
+{
+    m_playerItems = std::move(items);
+}
+
+void TrayController::setPlayerStatus(const QStringList &lines)
+{
+    refreshPlayerItems();
+    if (lines == m_statusLines)
+        return;
+    m_statusLines = lines;
+    emitToolTip();
+}
+
+void TrayController::addPlayerItems(QMenu *menu)
+{
+    if (!m_playerItems.toggleRecording)
+        return;
+    const TrayPlayerItems &items = m_playerItems;
+    menu->addSeparator()->setObjectName(QStringLiteral("tools"));
+    QAction *record = menu->addAction(QStringLiteral("开始录音"), this, [this] { m_playerItems.toggleRecording(); });
+    record->setObjectName(QStringLiteral("record"));
+    m_recordActions << record;
+
+    QMenu *sleep = menu->addMenu(QStringLiteral("定时停止"));
+    sleep->setObjectName(QStringLiteral("sleep"));
+    sleep->setStyleSheet(menu->styleSheet());
+    for (const int minutes : {15, 30, 45, 60, 90}) {
+        sleep->addAction(QStringLiteral("%1 分钟").arg(minutes), this,
+                         [this, minutes] { m_playerItems.sleepAfter(minutes); })
+            ->setObjectName(QStringLiteral("sleep%1").arg(minutes));
+    }
+    sleep->addSeparator();
+    QAction *cancel = sleep->addAction(QStringLiteral("取消"), this, [this] { m_playerItems.sleepAfter(0); });
+    cancel->setObjectName(QStringLiteral("sleepcancel"));
+    m_cancelSleepActions << cancel;
+
+    QAction *loudness = menu->addAction(QStringLiteral("音量均衡"));
+    loudness->setObjectName(QStringLiteral("evenloudness"));
+    loudness->setCheckable(true);
+    connect(loudness, &QAction::toggled, this, [this](bool on) { m_playerItems.setEvenLoudness(on); });
+    m_loudnessActions << loudness;
+
+    if (items.importFavorites)
+        menu->addAction(QStringLiteral("导入收藏…"), this, [this] { m_playerItems.importFavorites(); })
+            ->setObjectName(QStringLiteral("importfavorites"));
+    if (items.exportFavorites)
+        menu->addAction(QStringLiteral("导出收藏…"), this, [this] { m_playerItems.exportFavorites(); })
+            ->setObjectName(QStringLiteral("exportfavorites"));
+    refreshPlayerItems();
+}
+
+void TrayController::refreshPlayerItems()
+{
+    if (!m_playerItems.toggleRecording)
+        return;
+    const bool recording = m_playerItems.recording && m_playerItems.recording();
+    for (const QPointer<QAction> &a : std::as_const(m_recordActions)) {
+        if (a)
+            a->setText(recording ? QStringLiteral("停止录音") : QStringLiteral("开始录音"));
+    }
+    const bool sleeping = m_playerItems.sleeping && m_playerItems.sleeping();
+    for (const QPointer<QAction> &a : std::as_const(m_cancelSleepActions)) {
+        if (a)
+            a->setEnabled(sleeping);
+    }
+    const bool even = m_playerItems.evenLoudness && m_playerItems.evenLoudness();
+    for (const QPointer<QAction> &a : std::as_const(m_loudnessActions)) {
+        if (a && a->isChecked() != even) {
+            const QSignalBlocker quiet(a);
+            a->setChecked(even);
+        }
+    }
 }
 
 void TrayController::copySong()

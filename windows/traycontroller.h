@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,19 @@ class TrayIcon;
 struct TrayActions {
     std::function<void()> showWindow; // bring the main window back
     std::function<void()> quit;       // stop, close, end the program
+};
+
+// The player's own items of the tray menu: recording, the sleep timer, even
+// loudness, favorites in and out.
+struct TrayPlayerItems {
+    std::function<void()> toggleRecording;
+    std::function<bool()> recording;
+    std::function<void(int minutes)> sleepAfter; // 0 cancels
+    std::function<bool()> sleeping;
+    std::function<void(bool on)> setEvenLoudness;
+    std::function<bool()> evenLoudness;
+    std::function<void()> importFavorites;
+    std::function<void()> exportFavorites;
 };
 
 // The tray rule and the tray menu: a left press brings the main window back,
@@ -49,6 +63,11 @@ public:
 
     // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
     void showNowPlaying(const NowPlaying &now);
+    // Adds the player's items to the menus made from now on.
+    void setPlayerItems(TrayPlayerItems items);
+    // Lines the tooltip shows below what plays (the recording, the time
+    // left), and the items brought up to date.
+    void setPlayerStatus(const QStringList &lines);
     // The program ends: the about box, its menu and the history go.
     void closeAll();
 
@@ -75,6 +94,9 @@ signals:
 private:
     AboutBox *ensureAboutBox();
     void addItems(QMenu *menu);
+    void addPlayerItems(QMenu *menu);
+    void refreshPlayerItems();
+    void emitToolTip();
 
     TrayActions m_actions;
     TrayIcon &m_tray;
@@ -88,6 +110,11 @@ private:
     QAction *m_historyItem = nullptr;
     QAction *m_copyItem = nullptr;
     QAction *m_notifyItem = nullptr;
+    TrayPlayerItems m_playerItems;
+    QList<QPointer<QAction>> m_recordActions;
+    QList<QPointer<QAction>> m_loudnessActions;
+    QList<QPointer<QAction>> m_cancelSleepActions;
+    QStringList m_statusLines;
 };
 
 } // namespace tonebird

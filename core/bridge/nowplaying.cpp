@@ -137,6 +137,7 @@ void NowPlayingFeed::refresh()
         ++m_station;
     }
     NowPlaying next = nowPlayingOf(m_state, m_player, m_station);
+    next.note = m_note;
     if (next == m_now)
         return;
     const NowPlaying before = std::exchange(m_now, std::move(next));

@@ -33,6 +33,7 @@ struct NowPlaying {
     QString url;             // the station's address
     QString trackId;         // an object path, new for every new station
     double volume = 0;       // 0..1: the volume bar's share of its full width
+    QString note;            // what the player does beside playing ("录音中 mm:ss"); "" for nothing
 
     bool operator==(const NowPlaying &) const = default;
 };
@@ -58,6 +59,8 @@ public:
 
     const NowPlaying &current() const { return m_now; }
     void refresh();
+    // Sets NowPlaying::note from the next refresh() on.
+    void setNote(const QString &note) { m_note = note; }
 
 signals:
     void changed(const tonebird::NowPlaying &now, const tonebird::NowPlaying &before);
@@ -67,6 +70,7 @@ private:
     const MediaPlayer &m_player;
     QString m_stationUrl;
     int m_station = 0;
+    QString m_note;
     NowPlaying m_now;
 };
 

@@ -277,7 +277,16 @@ FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading
 FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, const QString &url,
                                const QString &heading)
 {
-    const QByteArray item = pageLines({BuildItemLine(name, url)});
+    return AppendFavoritesItems(file, {{name, url}}, heading);
+}
+
+FileResult AppendFavoritesItems(const FavoritesFile &file, const QList<std::pair<QString, QString>> &items,
+                                const QString &heading)
+{
+    QStringList lines;
+    for (const auto &[name, url] : items)
+        lines << BuildItemLine(name, url);
+    const QByteArray item = pageLines(lines);
     const PageOnDisk before = favoritesPageOnDisk(file);
     if (before == PageOnDisk::NotAFile)
         return notAFile(file.path);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <utility>
 
 namespace tonebird {
 
@@ -72,6 +75,10 @@ FileResult CreateFavoritesPage(const FavoritesFile &file, const QString &heading
 // none (and its folder, when that is missing); `created` tells whether it did.
 FileResult AppendFavoritesItem(const FavoritesFile &file, const QString &name, const QString &url,
                                const QString &heading);
+// Adds entries (name, address) at the end in one rewrite, as
+// AppendFavoritesItem adds one: all of them or, on a failure, none.
+FileResult AppendFavoritesItems(const FavoritesFile &file, const QList<std::pair<QString, QString>> &items,
+                                const QString &heading);
 // Removes every entry equal to the one named by a delete command's arguments
 // (element 1 the name, element 2 the address, apostrophes still on), and every
 // line that is exactly "<br />". Removed entries leave empty lines. Lines may

@@ -51,6 +51,8 @@ QString PlayerCore::stationToolTip() const
 template <typename Fn> void PlayerCore::run(Fn &&handler)
 {
     handler();
+    if (!m_statusNote.isEmpty())
+        m_state.zhuangtai = m_statusNote;
     m_nowPlaying.refresh();
     emit changed();
     // Titles that came while a box or dialog of this handler was open.
@@ -119,6 +121,15 @@ void PlayerCore::backgroundPress(int buttons, QPoint globalPos)
 void PlayerCore::runPlayback(const std::function<void(StationBridge &, const MainState &)> &handler)
 {
     run([&] { handler(m_bridge, m_state); });
+}
+
+void PlayerCore::setStatusNote(const QString &note)
+{
+    if (note == m_statusNote)
+        return;
+    m_statusNote = note;
+    m_nowPlaying.setNote(note);
+    run([this] { m_bridge.statusTick(); });
 }
 
 void PlayerCore::stopForExit()

@@ -54,6 +54,9 @@ public:
     // The desktop's media controls and remote commands: runs a playback
     // handler as a press on the panel would, and shows the result.
     void runPlayback(const std::function<void(StationBridge &, const MainState &)> &handler);
+    // What the player does beside playing ("录音中 mm:ss"): shown in place of
+    // the status and told to the desktop while set; "" for nothing.
+    void setStatusNote(const QString &note);
     // The program ends: the player stops.
     void stopForExit();
     // Titles that waited for a box or dialog (of any process) to close.
@@ -84,6 +87,7 @@ private:
     NowPlayingFeed m_nowPlaying;
     TitleInbox m_titles;
     bool m_handlingTitles = false;
+    QString m_statusNote;
 
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;

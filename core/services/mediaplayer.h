@@ -47,7 +47,26 @@ public:
     virtual void setVolume(int volume) = 0;
     virtual int volume() const = 0;
 
+    // The codec of the stream that plays ("mp3", "aac", "vorbis", ...); ""
+    // while nothing plays or the backend cannot tell.
+    virtual QString audioCodec() const { return {}; }
+    // Copies the stream as it comes, neither decoded nor encoded, into the
+    // file at `path` (a container chosen by its extension) until
+    // stopRecording(). False when the backend cannot record.
+    virtual bool startRecording(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    // Closes the recording's file, playable as far as it came.
+    virtual void stopRecording() {}
+    // Runs the stations through a real-time loudness normaliser, or not.
+    virtual void setEvenLoudness(bool on) { Q_UNUSED(on); }
+
 signals:
+    // The recording could not be written (a full or read-only disk); the
+    // backend has stopped it.
+    void recordingFailed();
     // The state, the buffering percent, the whole seconds of the position or
     // the now-playing title changed.
     void changed();

@@ -100,6 +100,7 @@ private slots:
 
     void nothingHappensWithoutAnAddress();
     void liveStreamPlaysStopsAndPlaysAgain();
+    void evenLoudnessSwitchesWhileTheStationPlaysOn();
     void volumeIsClampedAndKeptAcrossLoads_data();
     void volumeIsClampedAndKeptAcrossLoads();
     void unplayableAddressFails_data();
@@ -214,6 +215,24 @@ void MpvPlayerTest::liveStreamPlaysStopsAndPlaysAgain()
     QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 1, kPlayTimeout);
     QVERIFY2(log.sawAfter(kStopped, kPlaying), qPrintable(log.text()));
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
+}
+
+// The normaliser goes in and out of the running filter chain: the station
+// is not opened again and its sound goes on.
+void MpvPlayerTest::evenLoudnessSwitchesWhileTheStationPlaysOn()
+{
+    QVERIFY(playUntilPlaying(*player, server->url(u"/live.mp3"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 1, kPlayTimeout);
+    StatusLog log(*player);
+    for (const bool on : {true, false, true}) {
+        const int before = seconds(positionOf(*player));
+        player->setEvenLoudness(on);
+        QTRY_COMPARE_WITH_TIMEOUT(property(*player, "af").contains(u"dynaudnorm"_s), on, kPlayTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= before + 2, kPlayTimeout);
+        QCOMPARE(statusOf(*player), kPlaying);
+    }
+    QCOMPARE(server->opened(u"/live.mp3"_s), 1);
+    QVERIFY2(!log.text().contains(kConnecting), qPrintable(log.text()));
 }
 
 void MpvPlayerTest::volumeIsClampedAndKeptAcrossLoads_data()

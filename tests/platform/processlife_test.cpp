@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ private slots:
     void sigtermDuringASaveLeavesOnePage();
     void secondStartIsConfirmed();
     void secondStartGivesUpOnAPlayerThatDoesNotAnswer();
+    void requestsAreCheckedBeforeTheyAreCarriedOut();
+    void aCommandWithNoPlayerFails();
 
 private:
     QProcess *startChild(const QStringList &args);
@@ -210,6 +213,53 @@ void ProcessLifeTest::secondStartGivesUpOnAPlayerThatDoesNotAnswer()
     QVERIFY2(lines.at(0).contains(u"没有响应"_s), qPrintable(lines.at(0)));
     QVERIFY2(lines.at(1).contains(u"does not answer"_s), qPrintable(lines.at(1)));
     delete second;
+}
+
+// What a client of our user may send: only a known request reaches the
+// handler; anything else is answered "unknown" and does nothing.
+void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
+{
+    SingleInstance primary(m_instanceName);
+    QVERIFY(primary.becomePrimary());
+    QList<RemoteRequest> handled;
+    primary.setRequestHandler([&](const RemoteRequest &r) { handled << r; });
+    QSignalSpy shown(&primary, &SingleInstance::activationRequested);
+    const QString path = primary.socketPath();
+    QVERIFY(!path.isEmpty());
+    const auto ask = [&](const QByteArray &bytes) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        if (!client.waitForConnected(3000))
+            return QByteArray("no connection");
+        client.write(bytes);
+        client.flush();
+        QElapsedTimer waited;
+        waited.start();
+        while (!client.canReadLine() && client.state() == QLocalSocket::ConnectedState && waited.elapsed() < 5000)
+            QTest::qWait(10);
+        return client.readLine().trimmed();
+    };
+    const struct {
+        QByteArray sent;
+        QByteArray answer;
+    } cases[] = {
+        {"volume-up\n", "ok"}, {"sleep 30\n", "ok"}, {"sleep 99999\n", "unknown"},
+        {"sleep -1\n", "unknown"}, {"quit\n", "unknown"}, {"record now\n", "unknown"},
+        {QByteArray("stop\0\n", 6), "unknown"}, {"show\n", "ok"},
+        {QByteArray(200, 'x'), ""}, // no line within the bound: cut off
+    };
+    for (const auto &c : cases)
+        QCOMPARE(ask(c.sent), c.answer);
+    QCOMPARE(handled, (QList<RemoteRequest>{{RemoteCommand::VolumeUp, 0}, {RemoteCommand::Sleep, 30}}));
+    QCOMPARE(shown.count(), 1);
+}
+
+void ProcessLifeTest::aCommandWithNoPlayerFails()
+{
+    SingleInstance later(m_instanceName + u"-nobody"_s);
+    QVERIFY(!later.sendToPrimary({RemoteCommand::Stop, 0}));
+    QVERIFY(later.failureMessage().contains(u"没有在运行"_s));
+    QVERIFY(later.failureMessage().contains(u"not running"_s));
 }
 
 } // namespace tonebird

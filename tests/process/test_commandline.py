@@ -44,6 +44,44 @@ class CommandLineTest(unittest.TestCase):
     def test_options(self):
         check_options(self, program_path(), self.home, VERSION)
 
+    def test_player_commands_are_checked_before_anything_starts(self):
+        # args, what stderr must say
+        for args, says in ((["--sleep", "abc"], "--sleep"), (["--sleep", "1441"], "1440"),
+                           (["--sleep", "-1"], "--sleep"), (["--sleep"], "--sleep"),
+                           (["--stop", "--record"], "一次只能给一个命令"),
+                           (["--sleep", "5", "--sleep", "6"], "一次只能给一个命令"),
+                           (["--import-favorites", "a.m3u", "--export-favorites", "b.m3u"], "一次只能给一个命令")):
+            with self.subTest(args=args):
+                result = self.run_program(args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(says, result.stderr)
+        help_text = self.run_program(["--help"]).stdout
+        for option in ("--play-pause", "--stop", "--volume-up", "--volume-down", "--record",
+                       "--sleep MINUTES", "--show", "--import-favorites FILE", "--export-favorites FILE"):
+            self.assertIn(option, help_text)
+
+    def test_favorites_in_and_out_with_no_display(self):
+        playlist = self.home.root / "in.m3u"
+        playlist.write_text("#EXTM3U\n#EXTINF:-1,晴岚音乐台\nhttp://a.example/live\n"
+                            "#EXTINF:-1,本机\nfile:///etc/passwd\n", encoding="utf-8")
+        result = self.run_program(["--import-favorites", str(playlist)], {"DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("已导入 1 个电台，跳过 1 个", result.stderr)
+        self.assertIn("本机", result.stderr)
+        self.assertTrue(self.home.favorites_page.is_file())
+
+        for name, first in (("out.m3u", "#EXTM3U\n#EXTINF:-1,晴岚音乐台\nhttp://a.example/live\n"),
+                            ("out.pls", "[playlist]\nFile1=http://a.example/live\nTitle1=晴岚音乐台\n")):
+            with self.subTest(name=name):
+                out = self.home.root / name
+                result = self.run_program(["--export-favorites", str(out)], {"DISPLAY": ""})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(out.read_text(encoding="utf-8").startswith(first))
+
+        result = self.run_program(["--import-favorites", str(self.home.root / "missing.m3u")])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("导入失败", result.stderr)
+
     @unittest.skipUnless(os.geteuid() == 0, "only root meets the page engine's sandbox refusal")
     def test_root_without_no_sandbox_is_told_why_and_stops(self):
         result = self.run_program([])

@@ -30,9 +30,13 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
+# The site, the about box and 显示界面; the songs (收听记录, 复制歌名, 歌曲通知); the
+# player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "item", "separator", "item", "separator",
-             "item", "item", "item", "separator", "item"]
-HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY, EXIT = range(8)
+             "item", "item", "item", "separator", "item", "item", "item", "item", "item",
+             "separator", "item"]
+HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(7)
+EXIT = -1
 
 
 ADD_BUTTON = MAIN["kTianjia"].centre
@@ -821,7 +825,8 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知", "退出"]
+MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知",
+               "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
 TWIPS_PER_PIXEL = 15
@@ -1080,6 +1085,18 @@ class StatusNotifierTest(DesktopBusTestCase):
         self.assertEqual(self.program.wait_exit(), 0, self.program.output())
         self.wait(lambda: self.item[0] in self.watcher.gone(), "the icon to leave the watcher")
 
+    def test_tooltip_shows_the_time_the_sleep_timer_has_left(self):
+        env = {**self.home.env(self.x.env), **self.bus.env}
+
+        def command(*args):
+            return subprocess.run([str(self.binary), *args], env=env, capture_output=True, timeout=60).returncode
+        self.assertEqual(command("--sleep", "30"), 0)
+        self.wait(lambda: re.fullmatch(rf"{TRAY_TIP}\n定时停止：还剩 (30:00|29:[0-5]\d)", self.tooltip()),
+                  "the time left in the tooltip", diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+        self.assertEqual(command("--sleep", "0"), 0)
+        self.wait(lambda: self.tooltip() == TRAY_TIP, "the tooltip without the timer",
+                  diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+
     def test_tooltip_names_the_station_and_what_it_plays_in_either_encoding(self):
         self.assertEqual(self.tooltip(), TRAY_TIP)
         radio = ChangingTitleRadio("开始")
@@ -1185,3 +1202,162 @@ class WaylandSessionTest(ProgramTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PlayerCommandTest(DesktopBusTestCase):
+    """A later start with a command hands it to the running player, which
+    carries it out as its buttons would; with none running it fails and
+    starts nothing."""
+
+    # A minute of the sleep timer, for the player of these tests.
+    SLEEP_MINUTE_MS = 4000
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+
+    def start_program(self):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env={**self.bus.env, "TONEBIRD_SLEEP_MINUTE_MS": str(self.SLEEP_MINUTE_MS)})
+        self.programs.append(program)
+        return program
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def start_playing(self):
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        self.radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(self.radio.close)
+        self.play_station(self.window, self.radio, "/icy.mp3")
+        self.wait(lambda: self.ctl("status") == "Playing", "the station to play")
+
+    def recordings(self):
+        folder = self.home.home / "Music" / "Tonebird"
+        return sorted(folder.glob("*")) if folder.is_dir() else []
+
+    def test_without_a_player_each_command_fails_and_starts_nothing(self):
+        for args in (["--play-pause"], ["--stop"], ["--volume-up"], ["--volume-down"], ["--record"],
+                     ["--sleep", "5"], ["--sleep", "0"]):
+            with self.subTest(args=args):
+                result = self.command(*args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertIn("没有在运行", lines[0])
+                self.assertIn("not running", lines[1])
+                self.assertEqual(self.home.processes(), [])
+                self.assertEqual(self.x.windows_of("tonebird"), [])
+
+    def test_each_command_reaches_the_running_player(self):
+        self.start_playing()
+        volume = desktop.volume_of(self.ctl("volume"))
+        for args, check in (
+                (["--volume-up"], lambda: desktop.volume_of(self.ctl("volume")) > volume),
+                (["--volume-down"], lambda: desktop.volume_of(self.ctl("volume")) < 0.8),
+                (["--play-pause"], lambda: self.ctl("status") == "Stopped"),
+                (["--play-pause"], lambda: self.ctl("status") == "Playing"),
+                (["--stop"], lambda: self.ctl("status") == "Stopped")):
+            with self.subTest(args=args):
+                result = self.command(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.wait(check, f"{args} to reach the player")
+        self.wait(lambda: self.radio.count("CLOSE /icy.mp3") == 2, "the stream to close twice")
+
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped", "min to hide the window")
+        self.assertEqual(self.command("--show").returncode, 0)
+        self.wait(lambda: self.x.viewable(self.window.wid), "--show to bring the window back")
+        self.assertTrue(self.program.alive())
+
+    def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):
+        self.start_playing()
+        self.assertEqual(self.command("--record").returncode, 0)
+        self.wait(self.recordings, "the recording's file")
+        # The desktop is told, second by second.
+        self.wait(lambda: re.search(r"xesam:comment +录音中 \d\d:\d\d", self.ctl("metadata")),
+                  "the recording in the metadata", diagnose=lambda: self.ctl("metadata"))
+        time.sleep(2)
+        self.assertEqual(self.command("--record").returncode, 0)
+        # What was buffered is written on closing; then the file stays as it is.
+        sizes = []
+
+        def settled():
+            sizes.append(self.recordings()[0].stat().st_size)
+            return len(sizes) > 2 and sizes[-1] == sizes[-3]
+        self.wait(settled, "the recording to be closed", interval=0.5)
+        self.wait(lambda: "录音中" not in self.ctl("metadata"), "the metadata to drop the recording")
+        size = sizes[-1]
+        time.sleep(2)
+        self.assertEqual(self.recordings()[0].stat().st_size, size, "the recording went on")
+        (path,) = self.recordings()
+        self.assertRegex(path.name, r"^测试电台 \d{4}-\d\d-\d\d \d\d\.\d\d\.mp3$")
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                "-of", "default=nw=1:nk=1", str(path)], capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertGreater(float(probe.stdout.strip()), 1.0)
+        self.assertEqual(self.ctl("status"), "Playing")
+
+        # Again: a new file, the first one kept as it is; a stop ends it.
+        self.assertEqual(self.command("--record").returncode, 0)
+        self.wait(lambda: len(self.recordings()) == 2, "a second recording")
+        self.assertEqual(self.command("--stop").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Stopped", "the stop")
+        self.assertEqual(path.stat().st_size, size)
+        self.assertEqual(self.command("--play-pause").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Playing", "playing again")
+        self.assertEqual(len(self.recordings()), 2, "a stop must end the recording")
+
+    def test_a_music_folder_that_cannot_be_written_is_told_and_playback_goes_on(self):
+        music = self.home.home / "Music"
+        music.mkdir()
+        folder = music / "Tonebird"
+        if os.geteuid() == 0:
+            # Root writes into a read-only folder: a file where the folder
+            # goes stops everyone.
+            folder.write_text("not a folder")
+        else:
+            folder.mkdir(mode=0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+        self.start_playing()
+        closed = self.radio.count("CLOSE /icy.mp3")
+        self.assertEqual(self.command("--record").returncode, 0)
+        box = self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
+                                      if w.name == "录音" and self.x.viewable(w.wid)), None),
+                        "the box that says why nothing records", diagnose=self.describe_windows)
+        self.assertIsNotNone(box)
+        self.assertEqual(self.ctl("status"), "Playing")
+        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), closed)
+        if folder.is_dir():
+            self.assertEqual(list(folder.iterdir()), [])
+        else:
+            self.assertEqual(folder.read_text(), "not a folder")
+
+    def test_sleep_timer_stops_the_stream_and_the_program_stays(self):
+        self.start_playing()
+        volume = self.ctl("volume")
+        self.assertEqual(self.command("--sleep", "1").returncode, 0)
+        started = time.monotonic()
+        self.wait(lambda: self.radio.count("CLOSE /icy.mp3") >= 1, "the sleep timer to close the stream")
+        # Not before its minute, give or take a tick.
+        self.assertGreater(time.monotonic() - started, self.SLEEP_MINUTE_MS / 1000 * 0.8)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(self.ctl("volume"), volume)
+        self.assertTrue(self.program.alive())
+
+        # 0 cancels: the station plays on past the minute.
+        self.assertEqual(self.command("--play-pause").returncode, 0)
+        self.wait(lambda: self.ctl("status") == "Playing", "playing again")
+        self.assertEqual(self.command("--sleep", "1").returncode, 0)
+        self.assertEqual(self.command("--sleep", "0").returncode, 0)
+        time.sleep(self.SLEEP_MINUTE_MS / 1000 * 1.5)
+        self.assertEqual(self.ctl("status"), "Playing")
+        self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 1)

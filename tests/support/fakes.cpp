@@ -41,6 +41,20 @@ void FakeMediaPlayer::setVolume(int volume)
     calls.append(QStringLiteral("volume:") + QString::number(volume));
 }
 
+bool FakeMediaPlayer::startRecording(const QString &path)
+{
+    calls.append(QStringLiteral("record:") + path);
+    if (canRecord)
+        recordingTo = path;
+    return canRecord;
+}
+
+void FakeMediaPlayer::stopRecording()
+{
+    calls.append(QStringLiteral("record-stop"));
+    recordingTo.clear();
+}
+
 int FakeDesktop::messageBox(const QString &text, const QString &title, BoxStyle style)
 {
     boxes.append({text, title, style});

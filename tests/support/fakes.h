@@ -56,8 +56,14 @@ public:
     QString nowPlaying() const override { return streamTitle; }
     void setVolume(int volume) override;
     int volume() const override { return m_volume; }
+    QString audioCodec() const override { return codec; }
+    bool startRecording(const QString &path) override;
+    void stopRecording() override;
 
     QStringList calls;
+    QString codec;           // what audioCodec() says
+    bool canRecord = true;   // what startRecording() gives
+    QString recordingTo;     // the file being recorded into, "" when none
     PlaybackState playbackState = PlaybackState::Idle;
     int buffering = 0;
     double positionSeconds = -1;

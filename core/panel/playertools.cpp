@@ -1,0 +1,125 @@
+#include "core/panel/playertools.h"
+
+#include "core/bridge/nowplaying.h"
+#include "core/panel/playercore.h"
+#include "core/services/desktop.h"
+#include "core/services/mediaplayer.h"
+
+#include <QSettings>
+#include <QTimer>
+
+namespace tonebird {
+
+namespace {
+
+constexpr char kEvenLoudnessKey[] = "player/evenLoudness";
+
+} // namespace
+
+PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop, QString musicFolder,
+                         QString settingsFile, QObject *parent)
+    : QObject(parent), m_core(core), m_player(player), m_desktop(desktop),
+      m_settingsFile(std::move(settingsFile)),
+      m_sleep(player, [this] {
+          m_core.runPlayback([](StationBridge &b, const MainState &s) { stopFromDesktop(b, s); });
+      }),
+      m_recorder(player, std::move(musicFolder))
+{
+    m_wasStopVisible = m_core.state().stopVisible;
+    connect(&m_core, &Panel::changed, this, &PlayerTools::coreChanged);
+    connect(&m_sleep, &SleepTimer::changed, this, &PlayerTools::changed);
+    connect(&m_recorder, &Recorder::changed, this, [this] {
+        m_core.setStatusNote(m_recorder.text());
+        emit changed();
+    });
+    // Told after the handler that failed has returned: a box has a loop of its own.
+    connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
+        m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
+    }, Qt::QueuedConnection);
+    if (!m_settingsFile.isEmpty()) {
+        const QSettings settings(m_settingsFile, QSettings::IniFormat);
+        if (settings.value(QLatin1StringView(kEvenLoudnessKey), false).toBool()) {
+            m_evenLoudness = true;
+            m_player.setEvenLoudness(true);
+        }
+    }
+}
+
+PlayerTools::~PlayerTools() = default;
+
+void PlayerTools::handle(const RemoteRequest &request)
+{
+    switch (request.command) {
+    case RemoteCommand::Show:
+        break;
+    case RemoteCommand::PlayPause:
+        m_core.runPlayback([this](StationBridge &b, const MainState &s) { playPauseFromDesktop(b, s, m_player); });
+        break;
+    case RemoteCommand::Stop:
+        m_core.runPlayback([](StationBridge &b, const MainState &s) { stopFromDesktop(b, s); });
+        break;
+    case RemoteCommand::VolumeUp:
+        m_core.press(Control::VolumeUp);
+        break;
+    case RemoteCommand::VolumeDown:
+        m_core.press(Control::VolumeDown);
+        break;
+    case RemoteCommand::Record:
+        toggleRecording();
+        break;
+    case RemoteCommand::Sleep:
+        sleepAfter(request.minutes);
+        break;
+    }
+}
+
+void PlayerTools::sleepAfter(int minutes)
+{
+    m_sleep.start(minutes);
+}
+
+void PlayerTools::toggleRecording()
+{
+    m_recorder.toggle(m_core.state().curName.isEmpty() ? m_core.state().shoutinging : m_core.state().curName);
+}
+
+void PlayerTools::setEvenLoudness(bool on)
+{
+    if (on == m_evenLoudness)
+        return;
+    m_evenLoudness = on;
+    m_player.setEvenLoudness(on);
+    if (!m_settingsFile.isEmpty()) {
+        QSettings settings(m_settingsFile, QSettings::IniFormat);
+        settings.setValue(QLatin1StringView(kEvenLoudnessKey), on);
+    }
+    emit changed();
+}
+
+QStringList PlayerTools::statusLines() const
+{
+    QStringList lines;
+    if (m_recorder.recording())
+        lines << m_recorder.text();
+    if (m_sleep.running())
+        lines << m_sleep.text();
+    return lines;
+}
+
+void PlayerTools::stopForExit()
+{
+    m_sleep.cancel();
+    m_recorder.stop();
+}
+
+void PlayerTools::coreChanged()
+{
+    // The stop button was pressed (by the user, the desktop or a command):
+    // the sleep timer has nothing left to do.
+    const bool stopVisible = m_core.state().stopVisible;
+    if (m_wasStopVisible && !stopVisible)
+        m_sleep.cancel();
+    m_wasStopVisible = stopVisible;
+}
+
+} // namespace tonebird

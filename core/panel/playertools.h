@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/panel/recorder.h"
+#include "core/panel/remotecommand.h"
+#include "core/panel/sleeptimer.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tonebird {
+
+class Desktop;
+class MediaPlayer;
+class PlayerCore;
+
+// What the player does beside its panel: the sleep timer, recording, even
+// loudness, and the commands of a later start. Every one of them goes
+// through the core's own handlers, so they work with no window at all.
+class PlayerTools final : public QObject {
+    Q_OBJECT
+public:
+    // `musicFolder`: where recordings go. `settingsFile`: where even loudness
+    // is remembered ("" remembers nothing).
+    PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop, QString musicFolder,
+                QString settingsFile, QObject *parent = nullptr);
+    ~PlayerTools() override;
+
+    // A later start's command (not Show, which the window answers).
+    void handle(const RemoteRequest &request);
+
+    // 0 cancels.
+    void sleepAfter(int minutes);
+    void toggleRecording();
+    void setEvenLoudness(bool on);
+
+    bool evenLoudness() const { return m_evenLoudness; }
+    const SleepTimer &sleepTimer() const { return m_sleep; }
+    const Recorder &recorder() const { return m_recorder; }
+    // The lines the tray tooltip adds: the recording, the time left.
+    QStringList statusLines() const;
+    // The program ends: the recording's file is closed.
+    void stopForExit();
+
+signals:
+    // The sleep timer, the recording or even loudness changed.
+    void changed();
+
+private:
+    void coreChanged();
+
+    PlayerCore &m_core;
+    MediaPlayer &m_player;
+    Desktop &m_desktop;
+    QString m_settingsFile;
+    SleepTimer m_sleep;
+    Recorder m_recorder;
+    bool m_evenLoudness = false;
+    bool m_wasStopVisible = false;
+};
+
+} // namespace tonebird

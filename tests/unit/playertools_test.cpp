@@ -1,0 +1,270 @@
+// The player's tools beside its panel: the commands a later start hands
+// over, the sleep timer's fade, and where recordings go.
+
+#include "core/panel/recorder.h"
+#include "core/panel/remotecommand.h"
+#include "core/panel/sleeptimer.h"
+#include "tests/support/fakes.h"
+#include "tests/unit/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tonebird {
+namespace {
+
+// A minute of the sleep timer lasts this long here (set in main).
+constexpr int kTestMinuteMs = 2000;
+
+void runUntil(const std::function<bool()> &done, int limitMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
+{
+    const RemoteRequest requests[] = {
+        {RemoteCommand::Show, 0},       {RemoteCommand::PlayPause, 0}, {RemoteCommand::Stop, 0},
+        {RemoteCommand::VolumeUp, 0},   {RemoteCommand::VolumeDown, 0}, {RemoteCommand::Record, 0},
+        {RemoteCommand::Sleep, 0},      {RemoteCommand::Sleep, 45},     {RemoteCommand::Sleep, kMaxSleepMinutes},
+    };
+    QSet<QByteArray> lines;
+    for (const RemoteRequest &request : requests) {
+        const QByteArray line = requestLine(request);
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_LT(line.size(), 64); // the socket's bound on a request
+        EXPECT_EQ(parseRequestLine(line), std::optional(request));
+        lines.insert(line);
+    }
+    EXPECT_EQ(lines.size(), std::size(requests));
+}
+
+TEST(RemoteRequests, AnythingElseIsRefused)
+{
+    const QByteArray hostile[] = {
+        "", " ", "SHOW", "show now", "stop 1", "sleep", "sleep ", "sleep -1", "sleep +5", "sleep 1441",
+        "sleep 99999", "sleep 0x10", "sleep 1.5", "sleep 5 5", "sleep  5", "sleep ５", QByteArray("record\0x", 8),
+        QByteArray("show\0", 5), "quit", "play", "volume", "volume-up-up", QByteArray(200, 'a'),
+        "\xff\xfe" "show",
+    };
+    for (const QByteArray &line : hostile) {
+        SCOPED_TRACE(line.toHex().toStdString());
+        EXPECT_EQ(parseRequestLine(line), std::nullopt);
+    }
+}
+
+TEST(SleepMinutes, WholeMinutesUpToADay)
+{
+    EXPECT_EQ(parseSleepMinutes("0"), 0);
+    EXPECT_EQ(parseSleepMinutes("90"), 90);
+    EXPECT_EQ(parseSleepMinutes("1440"), 1440);
+    for (const char *bad : {"", "-5", "1441", "12345", "1e3", " 5", "5 ", "abc"})
+        EXPECT_EQ(parseSleepMinutes(bad), std::nullopt) << bad;
+}
+
+class SleepTimerTest : public ::testing::Test {
+protected:
+    FakeMediaPlayer player;
+    int stops = 0;
+    QList<int> volumesAtStop;
+    SleepTimer timer{player, [this] {
+                         ++stops;
+                         volumesAtStop << player.volume();
+                         player.stop();
+                     }};
+
+    QList<int> volumesSet() const
+    {
+        QList<int> out;
+        for (const QString &call : player.calls) {
+            if (call.startsWith(u"volume:"))
+                out << call.mid(7).toInt();
+        }
+        return out;
+    }
+};
+
+TEST_F(SleepTimerTest, FadesOutThenStopsAndGivesTheVolumeBack)
+{
+    ASSERT_EQ(sleepMinuteMs(), kTestMinuteMs);
+    player.setVolume(70);
+    player.calls.clear();
+    timer.start(1);
+    EXPECT_TRUE(timer.running());
+    EXPECT_EQ(timer.text(), QStringLiteral("定时停止：还剩 01:00"));
+    runUntil([this] { return stops > 0; });
+
+    ASSERT_EQ(stops, 1);
+    EXPECT_FALSE(timer.running());
+    EXPECT_EQ(timer.text(), QString());
+    const QList<int> volumes = volumesSet();
+    ASSERT_GE(volumes.size(), 10) << "a fade in a few steps is no fade";
+    // Falling all the way, never rising, in small steps; then back.
+    for (qsizetype i = 1; i + 1 < volumes.size(); ++i)
+        EXPECT_LE(volumes.at(i), volumes.at(i - 1)) << i;
+    for (qsizetype i = 1; i + 1 < volumes.size(); ++i)
+        EXPECT_LE(volumes.at(i - 1) - volumes.at(i), 10) << i;
+    EXPECT_LE(volumesAtStop.value(0), 5);
+    EXPECT_EQ(volumes.last(), 70);
+    EXPECT_EQ(player.volume(), 70);
+    EXPECT_EQ(player.calls.filter(QStringLiteral("stop")).size(), 1);
+}
+
+TEST_F(SleepTimerTest, CancelDuringTheFadeGivesTheVolumeBackAndNeverStops)
+{
+    player.setVolume(60);
+    timer.start(1);
+    runUntil([this] { return player.volume() < 40; });
+    ASSERT_LT(player.volume(), 40);
+    timer.start(0); // as --sleep 0 and 取消
+    EXPECT_FALSE(timer.running());
+    EXPECT_EQ(player.volume(), 60);
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([] { return false; }, kTestMinuteMs);
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(player.volume(), 60);
+}
+
+TEST_F(SleepTimerTest, AVolumeTheUserSetsDuringTheFadeIsTheOneThatComesBack)
+{
+    player.setVolume(80);
+    timer.start(1);
+    runUntil([this] { return player.volume() < 60; });
+    player.setVolume(40); // the - button
+    runUntil([this] { return stops > 0; });
+    ASSERT_EQ(stops, 1);
+    EXPECT_EQ(player.volume(), 40);
+}
+
+TEST(RecordingNames, StationTimeAndTheCodecsExtensionMadeSafe)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(21, 5, 30));
+    const struct {
+        QString station;
+        QString codec;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("晴岚音乐台"), QStringLiteral("mp3"), QStringLiteral("晴岚音乐台 2026-03-07 21.05.mp3")},
+        {QStringLiteral("News/Talk: 24*7?"), QStringLiteral("aac"), QStringLiteral("News Talk 24 7 2026-03-07 21.05.aac")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral("vorbis"), QStringLiteral("etc passwd 2026-03-07 21.05.ogg")},
+        {QStringLiteral("<b>粗体</b>\n\t台"), QStringLiteral("opus"), QStringLiteral("b 粗体 b 台 2026-03-07 21.05.opus")},
+        {QStringLiteral("\u202eevil\u200b"), QStringLiteral("flac"), QStringLiteral("evil 2026-03-07 21.05.flac")},
+        {QStringLiteral("..."), QStringLiteral("wmav2"), QStringLiteral("电台 2026-03-07 21.05.mka")},
+        {QString(300, u'长'), QStringLiteral("mp3"), QString(80, u'长') + QStringLiteral(" 2026-03-07 21.05.mp3")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.station.toStdString());
+        const QString path = recordingPath(QStringLiteral("/music/Tonebird"), c.station, when,
+                                           recordingExtension(c.codec), [](const QString &) { return false; });
+        EXPECT_EQ(path, QStringLiteral("/music/Tonebird/") + c.name);
+    }
+}
+
+TEST(RecordingNames, ANameInUseIsNeverTakenAgain)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(21, 5));
+    QSet<QString> taken{QStringLiteral("/m/台 2026-03-07 21.05.mp3"), QStringLiteral("/m/台 2026-03-07 21.05 (2).mp3")};
+    const QString path = recordingPath(QStringLiteral("/m"), QStringLiteral("台"), when, QStringLiteral("mp3"),
+                                       [&](const QString &p) { return taken.contains(p); });
+    EXPECT_EQ(path, QStringLiteral("/m/台 2026-03-07 21.05 (3).mp3"));
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+
+    void SetUp() override
+    {
+        player.setURL(QStringLiteral("http://radio.example/live"));
+        player.playbackState = PlaybackState::Playing;
+        player.codec = QStringLiteral("mp3");
+    }
+};
+
+TEST_F(RecorderTest, RecordsIntoANewFileAndStopsWhenPlaybackStopsOrTheStationChanges)
+{
+    const QString folder = dir.filePath(QStringLiteral("Music/Tonebird"));
+    Recorder recorder(player, folder);
+    for (const auto &end : std::initializer_list<std::function<void()>>{
+             [this] { player.playbackState = PlaybackState::Stopped; },
+             [this] { player.playbackState = PlaybackState::Failed; },
+             [this] { player.playbackState = PlaybackState::Reconnecting; },
+             [this] { player.setURL(QStringLiteral("http://radio.example/other")); }}) {
+        player.playbackState = PlaybackState::Playing;
+        player.setURL(QStringLiteral("http://radio.example/live"));
+        ASSERT_TRUE(recorder.start(QStringLiteral("晴岚")));
+        EXPECT_TRUE(recorder.text().startsWith(QStringLiteral("录音中 00:0")));
+        EXPECT_TRUE(player.recordingTo.startsWith(folder + QStringLiteral("/晴岚 ")));
+        EXPECT_TRUE(QFile::exists(player.recordingTo));
+        end();
+        emit player.changed();
+        EXPECT_FALSE(recorder.recording());
+        EXPECT_EQ(player.recordingTo, QString());
+    }
+    // Four recordings in the same minute: four files.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(RecorderTest, AFolderThatCannotBeWrittenIsToldAndNothingIsAskedOfThePlayer)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    const QString folder = dir.filePath(QStringLiteral("Tonebird"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    Recorder recorder(player, folder);
+    QSignalSpy failed(&recorder, &Recorder::failed);
+    EXPECT_FALSE(recorder.start(QStringLiteral("晴岚")));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(QStringLiteral("不能写入")));
+    EXPECT_TRUE(player.calls.filter(QStringLiteral("record")).isEmpty());
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+TEST_F(RecorderTest, NothingPlayingIsToldAndAFailingEngineLeavesNoFileBehind)
+{
+    Recorder recorder(player, dir.path());
+    QSignalSpy failed(&recorder, &Recorder::failed);
+    player.playbackState = PlaybackState::Connecting;
+    EXPECT_FALSE(recorder.start(QStringLiteral("台")));
+    player.playbackState = PlaybackState::Playing;
+    player.canRecord = false;
+    EXPECT_FALSE(recorder.start(QStringLiteral("台")));
+    EXPECT_EQ(failed.size(), 2);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+    // The engine could not write on: stopped, told, the file kept.
+    player.canRecord = true;
+    ASSERT_TRUE(recorder.start(QStringLiteral("台")));
+    emit player.recordingFailed();
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(failed.size(), 3);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+} // namespace
+} // namespace tonebird
+
+int main(int argc, char **argv)
+{
+    qputenv("TONEBIRD_SLEEP_MINUTE_MS", QByteArray::number(tonebird::kTestMinuteMs));
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
