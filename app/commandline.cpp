@@ -49,12 +49,12 @@ const OptionHelp kImportFavorites{{u"import-favorites"}, u"把 FILE（M3U、M3U8
 const OptionHelp kExportFavorites{{u"export-favorites"}, u"把收藏的电台写入 FILE（.m3u、.m3u8 或 .pls）后退出",
                                   u"Write the favorite stations to FILE (.m3u, .m3u8 or .pls) and exit",
                                   u"FILE"};
-const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kVolumeUp,
-                                    &kVolumeDown, &kRecord, &kSleep, &kShow, &kImportFavorites,
-                                    &kExportFavorites};
 const OptionHelp kHistory{{u"history"},
                           u"输出收听记录（时间、电台、歌名，以制表符分隔，最新的在最后）后退出",
                           u"Print the song history (time, station, title, tab-separated, newest last) and exit"};
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kVolumeUp,
+                                    &kVolumeDown, &kRecord, &kSleep, &kShow, &kImportFavorites,
+                                    &kExportFavorites};
 
 // The keys of the main window, as the help lists them.
 struct KeyHelp

@@ -138,7 +138,7 @@ def main():
             shot.crop(box.x, box.y, box.width, box.height).save_png(f"{stem}-about-1to1.png")
             print(f"about box: {stem}-about.png")
             shooter.click_menu_item(shooter.open_menu(icon.x + icon.width // 2,
-                                                      icon.y + icon.height // 2), 4)  # exit
+                                                      icon.y + icon.height // 2), -1)  # exit
         print(f"exit status: {program.wait_exit()}")
     finally:
         shooter.doCleanups()
