@@ -409,9 +409,11 @@ def run_mpv(args, bench, index):
     return out
 
 
-def run_goodvibes(args, bench, index):
-    """goodvibes (GTK, GStreamer), driven through its own D-Bus interface."""
-    home = Home(bench.tmp / f"goodvibes-{index}")
+def run_bus_player(args, bench, index, name, argv, bus_name, play, stop, play_again, prepare=None):
+    """A player with a window of its own, driven over the session bus:
+    `play(url)` and `play_again()` return the call to make, `stop()` makes
+    one; `prepare()` runs once it is on the bus."""
+    home = Home(bench.tmp / f"{name}-{index}")
     env = bench.env(home.env(bench.x.env))
     env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
     env.pop("QT_QPA_PLATFORM", None)
@@ -419,33 +421,29 @@ def run_goodvibes(args, bench, index):
     out = {}
     try:
         t0 = time.monotonic()
-        proc = bench.procs.spawn(["goodvibes"], env=env, group=True, stdin=subprocess.DEVNULL,
+        proc = bench.procs.spawn(argv, env=env, group=True, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        first = watch.wait(lambda: watch.first_mapped((150, 150)), 60, "goodvibes' window")
+        first = watch.wait(lambda: watch.first_mapped((150, 150)), 60, f"{name}'s window")
         out["start_window_ms"] = (first.mapped_at - t0) * 1000
         watch.pump(max(0.0, t0 + 8 - time.monotonic()))
-        wait_for(lambda: bench.has_name(GOODVIBES), 30, what="goodvibes on the bus")
+        wait_for(lambda: bench.has_name(bus_name), 30, what=f"{name} on the bus")
         out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
-        for url, name in ((bench.station_a, "A"), (bench.station_b, "B")):
-            bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", "ssss", url, name, "last", "")
-
-        def play(url):
-            return lambda: bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Play", "s", url)
+        if prepare:
+            prepare()
 
         ear = bench.listen()
         ear.wait_silence(0.3)
-        out["sound_first_ms"] = bench.first_sound(ear, play(bench.station_a), what="goodvibes' sound")
+        out["sound_first_ms"] = bench.first_sound(ear, play(bench.station_a), what=f"{name}'s sound")
         time.sleep(2)
         out["sound_change_ms"] = bench.first_sound(ear, play(bench.station_b), after_gap=CHANGE_GAP,
-                                                   what="goodvibes' station B")
+                                                   what=f"{name}'s station B")
         after_stop = []
         for _ in range(2):
             time.sleep(1.5)
-            bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop")
+            stop()
             ear.wait_silence(0.5)
             time.sleep(0.5)
-            after_stop.append(bench.first_sound(ear, play(bench.station_a),
-                                                what="goodvibes' sound after a stop"))
+            after_stop.append(bench.first_sound(ear, play_again(), what=f"{name}'s sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
         bench.deaf()
@@ -458,57 +456,31 @@ def run_goodvibes(args, bench, index):
         if "proc" in locals():
             bench.procs.stop(proc)
     return out
+
+
+def run_goodvibes(args, bench, index):
+    """goodvibes (GTK, GStreamer), driven through its own D-Bus interface."""
+    def play(url):
+        return lambda: bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Play", "s", url)
+
+    def add_stations():
+        for url, station in ((bench.station_a, "A"), (bench.station_b, "B")):
+            bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", "ssss", url, station, "last", "")
+    return run_bus_player(args, bench, index, "goodvibes", ["goodvibes"], GOODVIBES, play,
+                          lambda: bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop"),
+                          lambda: play(bench.station_a), prepare=add_stations)
 
 
 def run_strawberry(args, bench, index):
     """strawberry (Qt Widgets, GStreamer), driven through its MPRIS: a station
     is opened with OpenUri, as a desktop's radio applet would."""
-    home = Home(bench.tmp / f"strawberry-{index}")
-    env = bench.env(home.env(bench.x.env))
-    env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
-    env.pop("QT_QPA_PLATFORM", None)
-    watch = XWatch(bench.x.display)
-    out = {}
-    try:
-        t0 = time.monotonic()
-        proc = bench.procs.spawn(["strawberry"], env=env, group=True, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        first = watch.wait(lambda: watch.first_mapped((150, 150)), 60, "strawberry's window")
-        out["start_window_ms"] = (first.mapped_at - t0) * 1000
-        watch.pump(max(0.0, t0 + 8 - time.monotonic()))
-        wait_for(lambda: bench.has_name(STRAWBERRY), 30, what="strawberry on the bus")
-        out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
+    player = "org.mpris.MediaPlayer2.Player"
 
-        def play(url):
-            return lambda: bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.OpenUri", "s", url)
-
-        ear = bench.listen()
-        ear.wait_silence(0.3)
-        out["sound_first_ms"] = bench.first_sound(ear, play(bench.station_a), what="strawberry's sound")
-        time.sleep(2)
-        out["sound_change_ms"] = bench.first_sound(ear, play(bench.station_b), after_gap=CHANGE_GAP,
-                                                   what="strawberry's station B")
-        after_stop = []
-        for _ in range(2):
-            time.sleep(1.5)
-            bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop")
-            ear.wait_silence(0.5)
-            time.sleep(0.5)
-            after_stop.append(bench.first_sound(
-                ear, lambda: bench.call(STRAWBERRY, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Play"),
-                what="strawberry's sound after a stop"))
-        out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
-        out["sound_after_stop_all"] = after_stop
-        bench.deaf()
-        time.sleep(3)
-        out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
-        out["pss_playing"], out["raw_pss_playing"] = memory(proc.pid)
-    finally:
-        bench.deaf()
-        watch.close()
-        if "proc" in locals():
-            bench.procs.stop(proc)
-    return out
+    def play(url):
+        return lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.OpenUri", "s", url)
+    return run_bus_player(args, bench, index, "strawberry", ["strawberry"], STRAWBERRY, play,
+                          lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.Stop"),
+                          lambda: lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.Play"))
 
 
 # --- in-process and file benchmarks -------------------------------------------------------
