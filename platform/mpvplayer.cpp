@@ -362,6 +362,9 @@ struct MpvPlayer::Impl {
 
     // The bound on tuning in: armed by every load, disarmed by its first sound.
     QTimer tuneInTimer;
+    // The same bound on a station that played and then waits for data that
+    // trickles in too slowly to play (armed while it buffers).
+    QTimer stallTimer;
 
     // The audio output. A real one that was open and is replaced by the
     // null output (the sound server went away) means nothing is heard any
@@ -475,6 +478,7 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (activeEntry != 0 && loaded) {
+            stallTimer.stop();
             // Sound that goes nowhere is no sound: a load that starts on the
             // silent output after a real one was lost has not played.
             if (realOutputSeen && engineString("current-ao") == QLatin1StringView(kNullOutput)) {
@@ -657,6 +661,10 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
     switch (id) {
     case PropPausedForCache:
         pausedForCache = !none && *static_cast<const int *>(property.data) != 0;
+        if (!pausedForCache || !played)
+            stallTimer.stop();
+        else if (!stallTimer.isActive())
+            stallTimer.start(tuneInTimer.interval());
         break;
     case PropBufferingState:
         bufferingState = none ? 0 : static_cast<int>(*static_cast<const std::int64_t *>(property.data));
@@ -735,6 +743,7 @@ void MpvPlayer::Impl::forgetLoad()
 void MpvPlayer::Impl::stopEngine(bool wait)
 {
     tuneInTimer.stop();
+    stallTimer.stop();
     forgetLoad();
     ++generation;
     if (!mpv)
@@ -760,6 +769,7 @@ void MpvPlayer::Impl::halt(Phase next)
 void MpvPlayer::Impl::loadFailed(const QString &why)
 {
     tuneInTimer.stop();
+    stallTimer.stop();
     forgetLoad();
     if (!why.isEmpty())
         failure = why;
@@ -818,6 +828,17 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
             return;
         d->stopEngine();
         d->loadFailed(QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0));
+        d->notify();
+    });
+    d->stallTimer.setSingleShot(true);
+    connect(&d->stallTimer, &QTimer::timeout, this, [this] {
+        if (d->phase != Impl::Phase::Active || !d->played || !d->pausedForCache)
+            return;
+        // Like a drop: reconnected, and failed after the last attempt.
+        qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << "stalled: buffering for"
+                                   << d->stallTimer.interval() / 1000.0 << "s";
+        d->stopEngine();
+        d->scheduleReconnect();
         d->notify();
     });
 

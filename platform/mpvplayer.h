@@ -38,8 +38,9 @@ public:
     // An engine option set straight, for tests and benchmarks (false if the
     // engine refused it).
     bool setEngineOption(const char *name, const char *value);
-    // How long a station may take to give its first sound, for tests (30 s
-    // unless set).
+    // How long a station may take to give its first sound, and how long one
+    // that played may then buffer before it counts as dropped; for tests
+    // (30 s unless set).
     void setTuneInLimit(std::chrono::milliseconds limit);
 
 private:

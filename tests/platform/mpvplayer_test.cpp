@@ -119,6 +119,7 @@ private slots:
     void lostSoundServerIsReconnected();
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
+    void tricklingStreamIsReconnected();
     void finishedFileIsNotReconnected();
     void replacedStationIsForgotten_data();
     void replacedStationIsForgotten();
@@ -676,6 +677,22 @@ void MpvPlayerTest::stalledStreamShowsBuffering()
     player->stop();
     QCOMPARE(statusOf(*player), kStopped);
     QTRY_COMPARE_WITH_TIMEOUT(server->closed(u"/stallmid.mp3"_s), 1, kPlayTimeout);
+}
+
+// A station that played and then sends a byte a second keeps its connection
+// alive past every network timeout: it buffers for a bounded time, then it is
+// reconnected like a drop.
+void MpvPlayerTest::tricklingStreamIsReconnected()
+{
+    const QString path = u"/trickle-late.mp3"_s;
+    player->setTuneInLimit(std::chrono::seconds(4));
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(log.text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(log.saw(kReconnecting), qPrintable(log.text()), kStallTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 2, kPlayTimeout);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+    player->stop();
+    QCOMPARE(statusOf(*player), kStopped);
 }
 
 void MpvPlayerTest::finishedFileIsNotReconnected()

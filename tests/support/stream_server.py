@@ -33,6 +33,8 @@ Paths:
 
 Hostile stations, each meant to hold a player for ever:
   /trickle.mp3   an endless stream that sends one byte a second
+  /trickle-late.mp3
+                 two seconds of audio, then one byte a second
   /self.m3u      a playlist whose only entry is itself
   /refused.m3u   100,000 entries, each a port where nobody listens
   /scan.m3u      65,535 entries, one per port number, all of them answered
@@ -158,10 +160,11 @@ class Handler(BaseHTTPRequestHandler):
             send(count)
             sent += count
 
-    def trickle(self):
-        """One byte of the audio a second until the client leaves."""
+    def trickle(self, start=0):
+        """One byte of the audio a second, from byte `start` on, until the
+        client leaves."""
         data = self.server.mp3
-        pos = 0
+        pos = start % len(data)
         while True:
             self.wfile.write(data[pos:pos + 1])
             self.wfile.flush()
@@ -212,6 +215,10 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/trickle.mp3":
             self.send_audio_headers()
             self.trickle()
+        elif path == "/trickle-late.mp3":
+            self.send_audio_headers()
+            self.stream(seconds=2)
+            self.trickle(start=2 * self.server.byterate)
         elif path in ("/self.m3u", "/refused.m3u", "/scan.m3u", "/scan",
                       "/hls/master.m3u8", "/hls/media.m3u8"):
             self.serve_hostile(path)

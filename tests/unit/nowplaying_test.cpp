@@ -266,6 +266,15 @@ TEST_F(DesktopView, TooltipsNameTheStationAndWhatItPlays)
          QStringLiteral("中国之声 — 测试歌曲 - 晴岚")},
         {"a title without a name", kUrl, {}, QStringLiteral("新闻"), QStringLiteral("新闻")},
         {"line breaks in a name", kUrl, QStringLiteral("中国\n之声\t"), {}, QStringLiteral("中国 之声")},
+        // Direction overrides, isolates and invisible characters would show
+        // "evil" as "live", or hide what a title is.
+        {"direction override in a title", kUrl, QStringLiteral("台"), QStringLiteral("\u202Eevil\u202C"),
+         QStringLiteral("台 — evil")},
+        {"isolates and marks in a name", kUrl, QStringLiteral("\u2066中国\u200F之声\u2069\u061C"), {},
+         QStringLiteral("中国之声")},
+        {"zero widths and byte order marks", kUrl, QStringLiteral("\uFEFF中\u200B国"),
+         QStringLiteral("新\u200D闻\u200C\u200E"), QStringLiteral("中国 — 新闻")},
+        {"only invisible characters", kUrl, QStringLiteral("\u200B\u202E"), {}, {}},
     };
     for (const Case &c : cases) {
         state.curUrl = c.url;
@@ -276,6 +285,11 @@ TEST_F(DesktopView, TooltipsNameTheStationAndWhatItPlays)
         EXPECT_EQ(stationToolTip(now),
                   c.line.isEmpty() ? QStringLiteral("正在收听") : QStringLiteral("正在收听\n") + c.line)
             << c.what;
+        // The media controls show the same names.
+        for (const QString &field : {now.title, now.album, now.streamTitle}) {
+            for (const QChar ch : field)
+                EXPECT_NE(ch.category(), QChar::Other_Format) << c.what;
+        }
     }
 }
 
