@@ -38,6 +38,10 @@ SCHEMES = ("http", "https", "mms", "mmsh", "mmst", "rtmp", "rtmps", "rtsp")
 GROUP_ID = re.compile(r"^[a-z][a-z0-9-]{0,23}$")
 MAX_NAME = 40
 MAX_URL = 1024
+# What the live directory knows a station by, and its country, where known: the
+# player looks a dead station up in the directory with them.
+STATION_UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+COUNTRY_CODE = re.compile(r"^[A-Z]{2}$")
 
 
 class CatalogueError(Exception):
@@ -161,12 +165,17 @@ def load_catalogue(path, rules):
             if not isinstance(st, dict):
                 problems.append(f"{at}: not an object")
                 continue
-            extra = set(st) - {"name", "url"}
+            extra = set(st) - {"name", "url", "stationuuid", "countrycode"}
             if extra:
                 problems.append(f"{at}: unknown keys {sorted(extra)}")
             name, url = st.get("name"), st.get("url")
             if isinstance(name, str):
                 at = f"{at} ({name})"
+            uuid, country = st.get("stationuuid"), st.get("countrycode")
+            if uuid is not None and not (isinstance(uuid, str) and STATION_UUID.match(uuid)):
+                problems.append(f"{at}: stationuuid {uuid!r} is not a lower-case UUID")
+            if country is not None and not (isinstance(country, str) and COUNTRY_CODE.match(country)):
+                problems.append(f"{at}: countrycode {country!r} is not two capital letters")
             problems += [f"{at}: {p}" for p in name_problems(name, rules) + url_problems(url, rules)]
             if name in seen_names:
                 problems.append(f"{at}: name listed twice in this group")

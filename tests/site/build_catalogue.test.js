@@ -116,6 +116,11 @@ const REFUSED = [
   ['space in an address', catalogue([{ name: 'a', url: 'http://x.example/a b' }]), 'white space'],
   ['address without host', catalogue([{ name: 'a', url: 'http:///live' }]), 'url has no host'],
   ['misspelt key', catalogue([{ name: 'a', url: 'http://x.example/', nmae: 'b' }]), 'unknown keys'],
+  ['directory key that is not a UUID',
+    catalogue([{ name: 'a', url: 'http://x.example/', stationuuid: '../../etc/passwd' }]), 'stationuuid'],
+  ['directory key in capitals',
+    catalogue([{ name: 'a', url: 'http://x.example/', stationuuid: '96062A7B-0601-11E8-AE97-52543BE04C81' }]), 'stationuuid'],
+  ['country that is not a code', catalogue([{ name: 'a', url: 'http://x.example/', countrycode: 'China' }]), 'countrycode'],
   ['same name twice in a group',
     catalogue([{ name: 'a', url: 'http://x.example/1' }, { name: 'a', url: 'http://x.example/2' }]), 'listed twice'],
   ['group id unfit for the page', catalogue([{ name: 'a', url: 'http://x.example/' }], { id: 'Bad Id' }), 'id'],
@@ -144,6 +149,7 @@ const ACCEPTED = [
   { name: 'Jazz &amp; Blues', url: 'https://x.example/&amp;' },
   { name: '音乐台（FM）全角', url: 'mms://x.example/live' },
   { name: 'Two words', url: 'rtsp://x.example:554/a.sdp' },
+  { name: 'Known to the directory', url: 'https://x.example/live', stationuuid: '96062a7b-0601-11e8-ae97-52543be04c81', countrycode: 'CN' },
   { name: '</script><b>x</b>', url: 'http://x.example/%3Cb%3E' },
 ];
 

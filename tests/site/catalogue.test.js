@@ -42,6 +42,13 @@ async function shot(page, name, t) {
   t.diagnostic(`screenshot: ${file}`);
 }
 
+// Polls `check` until it holds, for at most `ms`; the caller asserts after.
+async function waitFor(check, ms = 5000) {
+  for (const end = Date.now() + ms; Date.now() < end && !check();) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 function visibleSection(page) {
   return page.locator('#groups > section.group:visible');
 }
@@ -174,6 +181,16 @@ test('live directory search in the page', async (t) => {
         { kind: 'Play', name: h.shown, url: h.sent, args: 2 }, sets[0]);
     }
     assert.equal(await page.evaluate(() => window.__pwned), undefined, 'no directory script ran');
+    // Each station played counts once with the mirror that found it; playing
+    // the first one again the same day counts nothing more.
+    await page.locator('#result-list a.st').first().click();
+    const played = mirror.stations.filter((s) => s && s.url === 'http://cn.example/live').map((s) => s.stationuuid);
+    await waitFor(() => mirror.requests.filter((r) => r.path.startsWith('/json/url/')).length >= expected.length);
+    await page.waitForTimeout(300); // room for a second click to arrive, should it be sent
+    const clicks = mirror.requests.filter((r) => r.path.startsWith('/json/url/')).map((r) => r.path.slice('/json/url/'.length));
+    assert.equal(clicks.length, expected.length);
+    assert.equal(new Set(clicks).size, expected.length);
+    assert.ok(clicks.includes(played[0]));
     assert.deepEqual(seen.dialogs, []);
     assert.deepEqual(seen.errors, []);
     assert.ok(await horizontalOverflow(page) <= 0, 'no horizontal scrolling at 475 pixels');

@@ -380,3 +380,57 @@ test('mirror failover', async (t) => {
     assert.deepEqual(res, { online: false, stations: [] });
   });
 });
+
+test('a station played from the results counts one click a day with the mirror', async (t) => {
+  const mirror = await fake.startMirror();
+  t.after(() => fake.stopAll(mirror));
+  const uuid = '96062a7b-0601-11e8-ae97-52543be04c81';
+  const kept = new Map();
+  const store = { get: (k) => (kept.has(k) ? kept.get(k) : null), set: (k, v) => kept.set(k, v) };
+  const opts = offlineSafe(null, { store });
+  const clicks = () => mirror.requests.filter((r) => r.path.startsWith('/json/url/')).map((r) => r.path);
+
+  await t.test('the first play of the day is told, the next ones are not', async () => {
+    assert.equal(await D.click(mirror.host, uuid.toUpperCase(), opts), true);
+    assert.equal(await D.click(mirror.host, uuid, opts), false);
+    assert.deepEqual(clicks(), [`/json/url/${uuid}`]);
+  });
+
+  await t.test('a new day counts again, and a damaged memory is started anew', async () => {
+    kept.set('tonebird.directory.clicks', JSON.stringify({ day: '2001-01-01', sent: [uuid] }));
+    assert.equal(await D.click(mirror.host, uuid, opts), true);
+    kept.set('tonebird.directory.clicks', '{not json');
+    assert.equal(await D.click(mirror.host, uuid, opts), true);
+    assert.equal(clicks().length, 3);
+  });
+
+  await t.test('a hostile uuid or mirror name is never asked', async () => {
+    const before = clicks().length;
+    for (const [server, id] of [
+      [mirror.host, '../../json/servers'],
+      [mirror.host, `${uuid}?x=1`],
+      [mirror.host, ''],
+      [`${mirror.host}/evil`, uuid],
+      ['user@evil.example', uuid],
+      [null, uuid],
+    ]) {
+      assert.equal(await D.click(server, id, opts), false, `${server} ${id}`);
+    }
+    assert.equal(clicks().length, before);
+  });
+
+  await t.test('a dead mirror costs nothing', async () => {
+    const dead = await fake.deadHost();
+    assert.equal(await D.click(dead, '11111111-2222-3333-4444-555555555555', opts), true);
+  });
+});
+
+test('result links carry the station uuid only when it is one', () => {
+  const good = 'a1b2c3d4-0000-4000-8000-0123456789ab';
+  const stations = D.normalizeStations([
+    station('Good', 'http://good.example/', { stationuuid: good }),
+    station('Forged', 'http://forged.example/', { stationuuid: "x' onclick='alert(1)" }),
+    station('Missing', 'http://missing.example/', { stationuuid: undefined }),
+  ]);
+  assert.deepEqual(stations.map((s) => s.uuid), [good, '', '']);
+});

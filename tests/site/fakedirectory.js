@@ -6,6 +6,7 @@
 
 const http = require('node:http');
 const net = require('node:net');
+const { randomUUID } = require('node:crypto');
 
 const LIFETIME_MS = 60_000;
 
@@ -51,10 +52,11 @@ async function startMirror({ stations = [], mirrors = () => [] } = {}) {
     requests.push({ path: u.pathname, params: u.searchParams, headers: req.headers });
     if (u.pathname === '/json/servers') return sendJson(res, 200, mirrors().map((name) => ({ name })));
     if (u.pathname === '/json/stations/search') return sendJson(res, 200, stations);
+    if (u.pathname.startsWith('/json/url/')) return sendJson(res, 200, { ok: true, message: 'retrieved station url' });
     sendJson(res, 404, { error: 'not found' });
   });
   const host = await listen(server);
-  return { host, server, requests, serversUrl: `http://${host}/json/servers` };
+  return { host, server, requests, stations, serversUrl: `http://${host}/json/servers` };
 }
 
 /** A mirror that answers every request with `status` and a body that is not a station list. */
@@ -123,7 +125,7 @@ async function stopAll(...mirrors) {
 /** A station record shaped like the directory's. */
 function station(name, url, extra = {}) {
   return {
-    stationuuid: `uuid-${Math.random().toString(16).slice(2)}`,
+    stationuuid: randomUUID(),
     name,
     url,
     url_resolved: url,

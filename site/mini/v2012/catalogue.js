@@ -79,6 +79,8 @@
       ev.preventDefault();
       markPlaying(a);
       document.title = D.playCommand(a.getAttribute('data-name'), a.getAttribute('data-url'));
+      // A station found in the directory counts as played there.
+      if (a.hasAttribute('data-uuid') && resultServer) D.click(resultServer, a.getAttribute('data-uuid'), window.TONEBIRD_DIRECTORY);
     } else if (a.hasAttribute('data-stop')) {
       ev.preventDefault();
       markPlaying(null);
@@ -111,6 +113,7 @@
   }
 
   var searchSeq = 0;
+  var resultServer = null; // the mirror that answered the results shown
 
   form.addEventListener('submit', function (ev) {
     ev.preventDefault();
@@ -128,6 +131,7 @@
       if (seq !== searchSeq) return;
       button.disabled = false;
       var heading = '“' + query + '”';
+      resultServer = res.online ? res.server : null;
       if (res.online) {
         note(res.stations.length ? '' : '没有找到相关电台，换个词试试');
         resultsTitle.textContent = heading + ' 的搜索结果';

@@ -52,6 +52,8 @@
   var MAX_RAW_TEXT = 1024; // UTF-16 units of outside text looked at, before cleaning
   var MAX_URL = 2048;
   var UNNAMED = '未命名电台';
+  var UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+  var MAX_CLICKS_KEPT = 1000; // stations remembered as clicked today
 
   // The directory asks its clients to say who they are. Chromium does not let a
   // page script set User-Agent on fetch(), and a custom header such as
@@ -197,9 +199,11 @@
     var name = safeName(st.name);
     if (!url || name === null) return null;
     var codec = text(st.codec);
+    var uuid = text(st.stationuuid);
     return {
       name: name,
       url: url,
+      uuid: UUID.test(uuid) ? uuid.toLowerCase() : '',
       country: clip(plainText(text(st.countrycode) || text(st.country)), MAX_COUNTRY),
       codec: /^[A-Za-z0-9+ .-]{1,16}$/.test(codec) ? codec : '',
       bitrate: bitrate(st.bitrate),
@@ -377,6 +381,76 @@
     });
   }
 
+  function today() {
+    var d = new Date();
+    return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+  }
+
+  // Where the clicks of the day are remembered: the page's local storage, or
+  // this page's memory where there is none (or it refuses).
+  var memoryStore = Object.create(null);
+  function defaultStore() {
+    var ls = null;
+    try {
+      ls = typeof localStorage !== 'undefined' ? localStorage : null;
+    } catch (e) {
+      ls = null;
+    }
+    return {
+      get: function (k) {
+        try {
+          if (ls) return ls.getItem(k);
+        } catch (e) { /* falls back to memory */ }
+        return k in memoryStore ? memoryStore[k] : null;
+      },
+      set: function (k, v) {
+        try {
+          if (ls) return ls.setItem(k, v);
+        } catch (e) { /* falls back to memory */ }
+        memoryStore[k] = v;
+      }
+    };
+  }
+
+  var CLICKS_KEY = 'tonebird.directory.clicks';
+
+  function clickedToday(store) {
+    var kept = null;
+    try {
+      kept = JSON.parse(store.get(CLICKS_KEY) || 'null');
+    } catch (e) {
+      kept = null;
+    }
+    var day = today();
+    if (!kept || kept.day !== day || !Array.isArray(kept.sent)) kept = { day: day, sent: [] };
+    return kept;
+  }
+
+  /*
+   * Tells the mirror `server` that its station `uuid` was played, as the
+   * directory asks its clients to, at most once per station a day. Never
+   * rejects and never delays playback: the title command is set before this is
+   * called. Resolves to true when a click was sent.
+   */
+  function click(server, uuid, overrides) {
+    var o = options(overrides);
+    var store = o.store || defaultStore();
+    if (typeof server !== 'string' || !HOST.test(server) || typeof uuid !== 'string' || !UUID.test(uuid) || !o.fetch) {
+      return Promise.resolve(false);
+    }
+    var id = uuid.toLowerCase();
+    var kept = clickedToday(store);
+    if (kept.sent.indexOf(id) >= 0) return Promise.resolve(false);
+    kept.sent.push(id);
+    kept.sent = kept.sent.slice(-MAX_CLICKS_KEPT);
+    try {
+      store.set(CLICKS_KEY, JSON.stringify(kept));
+    } catch (e) { /* a click sent twice is harmless */ }
+    return getJson(o, o.scheme + '://' + server + '/json/url/' + encodeURIComponent(id)).then(
+      function () { return true; },
+      function () { return true; });
+  }
+
   /*
    * Fills `listEl` with one play link per station, built from DOM nodes: the
    * name and address travel in data attributes and text, never as markup.
@@ -390,6 +464,7 @@
       a.href = '#';
       a.setAttribute('data-name', st.name);
       a.setAttribute('data-url', st.url);
+      if (st.uuid) a.setAttribute('data-uuid', st.uuid);
       a.title = st.name;
       var nm = doc.createElement('span');
       nm.className = 'nm';
@@ -417,6 +492,7 @@
     normalizeStations: normalizeStations,
     search: search,
     renderResults: renderResults,
+    click: click,
     _forgetServers: function () { serverCache = Object.create(null); }
   };
 });
