@@ -46,6 +46,7 @@ REQUIRED_FILES = [
     "usr/libexec/tonebird/tonebird-window",
     "usr/share/tonebird/site/mini/v2012/tonebird_2012.html",
     "usr/share/tonebird/site/mini/v2012/catalogue.js",
+    "usr/share/tonebird/site/data/stations.json",
     "usr/share/tonebird/site/images/shoucang/css_2012.css",
     "usr/share/tonebird/site/index.html",
     "usr/share/applications/tonebird.desktop",
@@ -70,8 +71,7 @@ ALLOWED_PLACES = [
 ]
 
 # The site's sources that stay out of the package.
-LEFT_OUT = ["usr/share/tonebird/site/tools", "usr/share/tonebird/site/data",
-            "usr/share/tonebird/site/README.md"]
+LEFT_OUT = ["usr/share/tonebird/site/tools", "usr/share/tonebird/site/README.md"]
 
 
 def run(args, timeout=600, env=None, check=False, umask=-1):
