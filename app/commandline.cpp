@@ -71,6 +71,8 @@ const KeyHelp kKeys[] = {
     {u"Ctrl+M", u"我收藏的电台", u"Show my favorites"},
     {u"Ctrl+N", u"添加电台", u"Add a station"},
     {u"Esc", u"隐藏到托盘（没有托盘时最小化）", u"Hide to the tray (minimise without one)"},
+    {u"Tab / Shift+Tab", u"在按钮和页面间移动，空格或回车按下按钮",
+     u"Move between the buttons and the page; Space or Enter presses a button"},
 };
 
 // Qt's own options for the window system and the widgets: read later by the

@@ -124,8 +124,12 @@ bool MainWindow::handleKey(const QKeyEvent &key)
         m_panel.press(Control::Minimise);
         return true;
     }
-    // The rest are typed text in a text box.
-    if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier || typingInto(QApplication::focusWidget()))
+    // The rest are typed text in a text box, and Space or Enter on a button
+    // of the skin presses that button.
+    QWidget *focus = QApplication::focusWidget();
+    if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier || typingInto(focus))
+        return false;
+    if (qobject_cast<PictureButton *>(focus) && pressesButton(key))
         return false;
     switch (key.key()) {
     case Qt::Key_Space:
@@ -220,6 +224,18 @@ void MainWindow::buildControls()
 
     m_resetOrder = {m_p, m_s, min, clo, jia, jian, myshoucang, shoucang, tianjia, moren};
 
+    // Tab goes through the panel in reading order, then into the page and
+    // out of it to the window's own two buttons. The panel has the focus at
+    // first: Space plays, and Tab reaches the rest before the page's many
+    // links.
+    QList<QWidget *> tabOrder{m_p, m_s, jian, jia, shoucang, moren, tianjia, myshoucang};
+    if (m_pageWidget)
+        tabOrder << m_pageWidget;
+    tabOrder << min << clo;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    m_p->setFocus(Qt::OtherFocusReason);
+
     // What assistive technology calls each control.
     const std::pair<PictureButton *, const char16_t *> names[] = {
         {m_p, u"播放"},          {m_s, u"停止"},          {jia, u"音量加"},
@@ -277,8 +293,16 @@ void MainWindow::sync()
         QAccessible::updateAccessibility(&announce);
     }
     m_position->setText(state.bofangshijian);
+    // Play and stop share one place: the focus goes with the one shown.
+    const bool focusOnPlayStop = m_p->hasFocus() || m_s->hasFocus();
     m_p->setVisible(state.playVisible);
     m_s->setVisible(state.stopVisible);
+    if (focusOnPlayStop && !m_p->hasFocus() && !m_s->hasFocus()) {
+        if (m_s->isVisible())
+            m_s->setFocus(Qt::TabFocusReason);
+        else if (m_p->isVisible())
+            m_p->setFocus(Qt::TabFocusReason);
+    }
     const int px = std::max(0, qRound(state.vomWidth / layout::kTwipsPerPixel));
     m_vom->resize(px, m_vom->height());
     emit stateShown();

@@ -8,7 +8,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindow>
 
 namespace tonebird {
@@ -81,6 +83,7 @@ PictureButton::PictureButton(const QString &normalStore, const QString &hoverSto
     Q_UNUSED(accessible);
     setObjectName(normalStore);
     setToolTip(tip);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(skin::handCursor());
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -135,6 +138,52 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *event)
 {
     if (endsClick(this, event, m_pressed))
         emit clicked();
+}
+
+bool pressesButton(const QKeyEvent &key)
+{
+    const bool pressKey = key.key() == Qt::Key_Space || key.key() == Qt::Key_Return
+        || key.key() == Qt::Key_Enter;
+    return pressKey && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+void PictureButton::keyPressEvent(QKeyEvent *event)
+{
+    if (pressesButton(*event) && !event->isAutoRepeat()) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void PictureButton::focusInEvent(QFocusEvent *event)
+{
+    // The ring is for keyboard users: a focus given by the program or by the
+    // window coming up draws none, and a key moving on from here keeps it.
+    const Qt::FocusReason reason = event->reason();
+    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void PictureButton::focusOutEvent(QFocusEvent *event)
+{
+    m_focusRing = false;
+    QLabel::focusOutEvent(event);
+}
+
+void PictureButton::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!m_focusRing || !hasFocus())
+        return;
+    // A ring of one device pixel, dotted in the labels' green, just inside
+    // the picture: seen on the dark skin and on the light buttons alike.
+    QPainter painter(this);
+    QPen pen(QColor(193, 234, 80), 0, Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 PointerArea::PointerArea(QWidget *parent) : QWidget(parent)

@@ -7,9 +7,11 @@
 namespace tonebird {
 
 // A picture button of the skin: its normal picture until the pointer moves
-// over it, then its hover picture until the window resets it. To assistive
-// technology it is a push button named by its accessible name (its tooltip
-// when it has none) whose default action presses it.
+// over it, then its hover picture until the window resets it. Tab reaches it,
+// a dotted ring shows that the keyboard brought the focus there, and Space or
+// Enter presses it.
+// To assistive technology it is a push button named by its accessible name
+// (its tooltip when it has none) whose default action presses it.
 class PictureButton final : public QLabel {
     Q_OBJECT
 public:
@@ -29,12 +31,17 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPixmap m_normal;
     QPixmap m_hoverPicture;
     bool m_hover = false;
     bool m_pressed = false;
+    bool m_focusRing = false;
 };
 
 // An invisible area of a skinned window that reports the pointer: the title
@@ -54,6 +61,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
+
+// Whether `key` presses the focused picture button: Space, Return or Enter
+// without Ctrl or Alt.
+bool pressesButton(const QKeyEvent &key);
 
 // The button value of a pointer event: 1 left, 2 right, 4 middle, or'd.
 int buttonValue(Qt::MouseButtons buttons);

@@ -95,6 +95,7 @@ private slots:
     void keysPressThePanel_data();
     void keysPressThePanel();
     void ctrlNOpensTheAddDialog();
+    void tabReachesEveryButtonAndSpacePressesIt();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
 
@@ -192,6 +193,58 @@ void PanelAccessTest::ctrlNOpensTheAddDialog()
     QTRY_COMPARE(dialog.size(), 2);
     QCOMPARE(dialog.at(0).at(0).toBool(), true);
     QVERIFY(panel.presses.isEmpty());
+}
+
+void PanelAccessTest::tabReachesEveryButtonAndSpacePressesIt()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.playVisible = true; });
+    auto *page = new QWidget; // stands for the page view
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setAccessibleName(QStringLiteral("page"));
+    MainWindow window(MainWindowParts{panel, page, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QString();
+    };
+    QTRY_COMPARE(focusName(), QStringLiteral("播放"));
+
+    // From the play button round to it again, in reading order.
+    const QStringList order{QStringLiteral("音量减"), QStringLiteral("音量加"),  QStringLiteral("收藏"),
+                            QStringLiteral("默认列表"), QStringLiteral("添加电台"), QStringLiteral("我的收藏"),
+                            QStringLiteral("page"),   QStringLiteral("最小化"),  QStringLiteral("关闭"),
+                            QStringLiteral("播放")};
+    for (const QString &name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), name);
+    }
+    QVERIFY(panel.presses.isEmpty());
+
+    // Space and Enter press the button that has the focus, not play or stop.
+    while (focusName() != QStringLiteral("我的收藏"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    while (focusName() != QStringLiteral("音量加"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(panel.presses, (QList<Control>{Control::MyFavorites, Control::VolumeUp}));
+
+    // Play and stop share a place: the focus stays there when one replaces
+    // the other.
+    while (focusName() != QStringLiteral("播放"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(panel.presses.last(), Control::Play);
+    panel.set([](MainState &s) {
+        s.playVisible = false;
+        s.stopVisible = true;
+    });
+    QCOMPARE(focusName(), QStringLiteral("停止"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(panel.presses.last(), Control::Stop);
 }
 
 void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()
