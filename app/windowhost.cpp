@@ -293,7 +293,7 @@ void WindowHost::sendState()
     const MainState &s = core.state();
     const QStringList texts{s.caption.left(link::kMaxText), s.shoutinging.left(link::kMaxText),
                             s.zhuangtai.left(link::kMaxText), s.bofangshijian.left(link::kMaxText),
-                            core.stationToolTip().left(link::kMaxText)};
+                            core.stationToolTip().left(link::kMaxText), s.zhuangtaiTip.left(link::kMaxText)};
     const QList<qint64> numbers{s.playVisible ? 1 : 0, s.stopVisible ? 1 : 0,
                                 static_cast<qint64>(s.vomWidth)};
     if (texts == m_textsSent && numbers == m_stateSent)

@@ -17,7 +17,7 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {Kind::Hello, 1, 1},      {Kind::State, 5, 3},       {Kind::Navigate, 1, 0},
+    {Kind::Hello, 1, 1},      {Kind::State, 6, 3},       {Kind::Navigate, 1, 0},
     {Kind::PageVisible, 0, 1}, {Kind::Show, 0, 0},       {Kind::Hide, 0, 1},
     {Kind::TrayHost, 0, 1},   {Kind::Raise, 0, 0},       {Kind::AddDone, 0, 1},
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},

@@ -23,7 +23,8 @@ enum class Kind : quint8 {
     Hello = 1, // text: "tonebird-link"; number: version
 
     // Player to window.
-    State = 10,      // texts: caption, name, status, position, station tooltip;
+    State = 10,      // texts: caption, name, status, position, station tooltip,
+                     // status tooltip;
                      // numbers: play shown, stop shown, volume bar width (twips)
     Navigate = 11,   // text: address
     PageVisible = 12, // number: 0 or 1
