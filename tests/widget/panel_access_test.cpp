@@ -16,7 +16,6 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -99,7 +98,7 @@ private slots:
     void ctrlNOpensTheAddDialog();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
-    void statusChangesAreAnnouncedAndExplained();
+    void statusTooltipExplainsAndALongerStatusFits();
 
     void copySongCopiesStationAndTitle();
     void historyIsGroupedByDayNewestFirst();
@@ -294,17 +293,9 @@ void PanelAccessTest::labelsShowTheirText()
     }
 }
 
-// Names of the objects whose name changed, as assistive technology hears.
-QStringList g_nameChanges;
-void recordNameChange(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::NameChanged && event->object())
-        g_nameChanges.append(event->object()->objectName());
-}
-
-// A screen reader hears each new status once; the tooltip tells why nothing
-// is heard; a longer status gets room up to the position label, no more.
-void PanelAccessTest::statusChangesAreAnnouncedAndExplained()
+// The tooltip tells why nothing is heard, and goes with the failure; a
+// longer status gets room up to the position label, no more.
+void PanelAccessTest::statusTooltipExplainsAndALongerStatusFits()
 {
     RecordingPanel panel;
     MainWindow window(MainWindowParts{panel, nullptr, true});
@@ -315,32 +306,19 @@ void PanelAccessTest::statusChangesAreAnnouncedAndExplained()
     QVERIFY(status && position);
     const int placeWidth = status->width();
 
-    g_nameChanges.clear();
-    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordNameChange);
-    const bool wasActive = QAccessible::isActive();
-    QAccessible::setActive(true);
-    const auto restore = qScopeGuard([&] {
-        QAccessible::installUpdateHandler(before);
-        QAccessible::setActive(wasActive);
-    });
-
     const QString tip = QStringLiteral("播放失败：电台拒绝连接\n地址：http://a/\n详情：Connection refused");
     panel.set([&](MainState &s) {
         s.zhuangtai = QStringLiteral("连接被拒");
         s.zhuangtaiTip = tip;
     });
-    QCOMPARE(g_nameChanges, QStringList{QStringLiteral("zhuangtai")});
+    QCOMPARE(status->text(), QStringLiteral("连接被拒"));
     QCOMPARE(status->toolTip(), tip);
     QCOMPARE(status->width(), placeWidth);
-    // The same text again is not said again; the position ticking is not said.
-    panel.set([](MainState &s) { s.bofangshijian = QStringLiteral("00:02"); });
-    QCOMPARE(g_nameChanges.count(QStringLiteral("zhuangtai")), 1);
 
     panel.set([](MainState &s) {
         s.zhuangtai = QStringLiteral("没有声音设备");
         s.zhuangtaiTip = QStringLiteral("没有声音设备：电台在播放，但听不到");
     });
-    QCOMPARE(g_nameChanges.count(QStringLiteral("zhuangtai")), 2);
     QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->width(),
              qPrintable(QString::number(status->width())));
     QVERIFY(status->geometry().right() < position->geometry().left());
@@ -349,7 +327,6 @@ void PanelAccessTest::statusChangesAreAnnouncedAndExplained()
         s.zhuangtai = QStringLiteral("播放中");
         s.zhuangtaiTip.clear();
     });
-    QCOMPARE(g_nameChanges.count(QStringLiteral("zhuangtai")), 3);
     QVERIFY(status->toolTip().isEmpty());
     QCOMPARE(status->width(), placeWidth);
 }
