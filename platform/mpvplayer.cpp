@@ -7,6 +7,7 @@
 #include "core/version.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -31,6 +32,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace tonebird {
 
 namespace {
+
+// How long the engine waits for a server's data (its network-timeout).
+constexpr std::chrono::seconds kNetworkTimeout{10};
 
 // The engine's name of its output that only pretends to play.
 constexpr char kNullOutput[] = "null";
@@ -276,7 +280,7 @@ const std::array<std::array<const char *, 2>, 29> kOptions{{
     {"demuxer-max-bytes", "8MiB"},
     {"demuxer-max-back-bytes", "1MiB"},
     {"demuxer-donate-buffer", "no"},
-    {"network-timeout", "10"},
+    {"network-timeout", "10"}, // kNetworkTimeout
     {"stream-lavf-o", kStreamOptions.constData()},
     {"demuxer-lavf-o", kDemuxerOptions.constData()},
     // Entries of a playlist that came over the network never open local
@@ -396,6 +400,9 @@ struct MpvPlayer::Impl {
     // events, so the log may name it after the load has failed).
     FailureReason reason;
     bool reasonFromLog = false;
+    // How long the load had run when it failed.
+    QElapsedTimer loadClock;
+    qint64 failedAfterMs = 0;
     // The output in use ("" while none is open), what the engine said when
     // a real one could not be opened, and whether silence was asked for.
     QString currentOutput;
@@ -449,6 +456,8 @@ struct MpvPlayer::Impl {
     // Names the cause of a failure from the engine's words unless its log
     // named one already.
     void nameFailure(const QString &error);
+    // The reason as the user is told it.
+    FailureReason shownReason() const;
     void engineLine(const mpv_event_log_message &message);
     void scheduleReconnect();
     void notify();
@@ -760,6 +769,8 @@ void MpvPlayer::Impl::startLoad()
     reason = {};
     reasonFromLog = false;
     outputDetail.clear();
+    loadClock.start();
+    failedAfterMs = 0;
     tuneInTimer.start();
     mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(url).constData());
     const QByteArray address = url.toUtf8();
@@ -813,6 +824,7 @@ void MpvPlayer::Impl::loadFailed(const QString &why)
     if (!why.isEmpty())
         failure = why;
     nameFailure(failure);
+    failedAfterMs = loadClock.isValid() ? loadClock.elapsed() : 0;
     qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed:"
                                << (failure.isEmpty() ? QStringLiteral("nothing playable") : failure);
     if (reconnecting) {
@@ -829,6 +841,18 @@ void MpvPlayer::Impl::nameFailure(const QString &error)
     reason = classifyEngineError(error);
     if (reason.cause == FailureCause::NoSoundDevice && !outputDetail.isEmpty())
         reason.detail = outputDetail;
+}
+
+// A server that sends nothing is read until the engine's network timeout,
+// and then no format is found in nothing: that is a timeout, not a stream
+// without audio.
+FailureReason MpvPlayer::Impl::shownReason() const
+{
+    const bool waitedOut = std::chrono::milliseconds(failedAfterMs) >= kNetworkTimeout - std::chrono::seconds(1);
+    if (reason.cause == FailureCause::NoAudio && waitedOut && reason.detail.contains(u"recognize", Qt::CaseInsensitive))
+        return {FailureCause::TimedOut,
+                QStringLiteral("no data within %1 s (%2)").arg(kNetworkTimeout.count()).arg(reason.detail)};
+    return reason;
 }
 
 // A line of the engine's log while a load runs or just failed: what names a
@@ -1015,8 +1039,10 @@ PlaybackState MpvPlayer::state() const
 
 FailureCause MpvPlayer::failureCause() const
 {
-    if (d->phase == Impl::Phase::Failed)
-        return d->reason.cause == FailureCause::None ? FailureCause::Unknown : d->reason.cause;
+    if (d->phase == Impl::Phase::Failed) {
+        const FailureCause cause = d->shownReason().cause;
+        return cause == FailureCause::None ? FailureCause::Unknown : cause;
+    }
     if (state() == PlaybackState::Playing && d->currentOutput == QLatin1StringView(kNullOutput) &&
         !d->silenceChosen)
         return FailureCause::NoSoundDevice;
@@ -1035,7 +1061,7 @@ QString MpvPlayer::failureDetail() const
     default:
         break;
     }
-    return d->reason.detail;
+    return d->shownReason().detail;
 }
 
 int MpvPlayer::bufferingPercent() const

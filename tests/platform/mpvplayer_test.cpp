@@ -364,6 +364,10 @@ void MpvPlayerTest::failuresNameTheirCause_data()
                                         << u"连接被拒"_s << u"Connection refused"_s;
     QTest::newRow("HTTP 404") << u"/404"_s << FailureCause::HttpError << u"错误 404"_s << u"HTTP 404"_s;
     QTest::newRow("no sound in time") << u"/stall"_s << FailureCause::TimedOut << u"连接超时"_s << u"no sound"_s;
+    // The engine's network timeout comes before the tune-in limit: no data.
+    QTest::newRow("no data in time") << u"/stall?limit=30"_s << FailureCause::TimedOut << u"连接超时"_s
+                                     << u"no data"_s;
+    QTest::newRow("empty answer") << u"/empty"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
     QTest::newRow("no audio track") << u"files:picture.mkv"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
     QTest::newRow("web page") << u"/html"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
 }
@@ -386,7 +390,7 @@ void MpvPlayerTest::failuresNameTheirCause()
         url = server->url(url);
     }
 
-    player->setTuneInLimit(std::chrono::seconds(3));
+    player->setTuneInLimit(std::chrono::seconds(url.endsWith(u"?limit=30"_s) ? 30 : 3));
     StatusLog log(*player);
     QCOMPARE(player->failureCause(), FailureCause::None);
     player->setURL(url);
