@@ -290,17 +290,12 @@ void WindowHost::sendState()
     if (!m_link || !m_link->isGreeted() || !m_shell)
         return;
     const PlayerCore &core = m_shell->core();
-    const MainState &s = core.state();
-    const QStringList texts{s.caption.left(link::kMaxText), s.shoutinging.left(link::kMaxText),
-                            s.zhuangtai.left(link::kMaxText), s.bofangshijian.left(link::kMaxText),
-                            core.stationToolTip().left(link::kMaxText)};
-    const QList<qint64> numbers{s.playVisible ? 1 : 0, s.stopVisible ? 1 : 0,
-                                static_cast<qint64>(s.vomWidth)};
-    if (texts == m_textsSent && numbers == m_stateSent)
+    const link::Message state = link::stateMessage(core.state(), core.stationToolTip());
+    if (state.texts == m_textsSent && state.numbers == m_stateSent)
         return;
-    m_textsSent = texts;
-    m_stateSent = numbers;
-    send(message(link::Kind::State, texts, numbers));
+    m_textsSent = state.texts;
+    m_stateSent = state.numbers;
+    send(state);
 }
 
 void WindowHost::endWindow()

@@ -64,14 +64,7 @@ public:
 
     void setState(const link::Message &m)
     {
-        m_state.caption = m.texts.at(0);
-        m_state.shoutinging = m.texts.at(1);
-        m_state.zhuangtai = m.texts.at(2);
-        m_state.bofangshijian = m.texts.at(3);
-        m_tip = m.texts.at(4);
-        m_state.playVisible = m.numbers.at(0) != 0;
-        m_state.stopVisible = m.numbers.at(1) != 0;
-        m_state.vomWidth = static_cast<float>(std::clamp<qint64>(m.numbers.at(2), 0, 4 * m_state.barFull));
+        link::readState(m, m_state, m_tip);
         emit changed();
     }
     void addDone(bool saved)

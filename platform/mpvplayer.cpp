@@ -1,11 +1,13 @@
 #include "platform/mpvplayer.h"
 
 #include "core/bridge/nowplaying.h"
+#include "core/bridge/playbackfailure.h"
 #include "core/bridge/radioaddress.h"
 #include "core/logging.h"
 #include "core/version.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -31,13 +33,36 @@ namespace tonebird {
 
 namespace {
 
-// The audio outputs, chosen once when the player is made: pipewire and pulse
-// only where their server's socket is there (one that is not would be tried
-// and fail, with an error in the log, on every play), alsa for bare systems,
-// and null so that playback also runs (silently) where there is no sound
-// device at all.
+// How long the engine waits for a server's data (its network-timeout).
+constexpr std::chrono::seconds kNetworkTimeout{10};
+
+// The engine's name of its output that only pretends to play.
+constexpr char kNullOutput[] = "null";
+
+// The audio outputs named in TONEBIRD_AUDIO_OUTPUT (the engine's names,
+// comma-separated: "pulse", "alsa", "null" for silence on purpose); ""
+// when it names none or is malformed.
+QByteArray chosenAudioOutputs()
+{
+    const QByteArray chosen = qgetenv("TONEBIRD_AUDIO_OUTPUT").trimmed();
+    if (chosen.isEmpty() || chosen.size() > 64)
+        return {};
+    for (const char c : chosen) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == '_'))
+            return {};
+    }
+    return chosen;
+}
+
+// The audio outputs, chosen once when the player is made: those named in
+// TONEBIRD_AUDIO_OUTPUT, else pipewire and pulse only where their server's
+// socket is there (one that is not would be tried and fail, with an error in
+// the log, on every play), alsa for bare systems, and null so that playback
+// also runs (silently, and said so) where there is no sound device at all.
 QByteArray audioOutputs()
 {
+    if (const QByteArray chosen = chosenAudioOutputs(); !chosen.isEmpty())
+        return chosen;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const auto there = [&](const char *variable, const char *socket) {
         return !qEnvironmentVariableIsEmpty(variable) ||
@@ -74,9 +99,6 @@ constexpr int kMaxPlaylistDepth = 2;
 // however it keeps the connection alive (one byte a second passes every
 // network timeout).
 constexpr std::chrono::milliseconds kTuneInLimit{30000};
-
-// The engine's name of its output that only pretends to play.
-constexpr char kNullOutput[] = "null";
 
 // The hook the engine calls before it opens any address of a load.
 constexpr std::uint64_t kLoadHook = 1;
@@ -258,7 +280,7 @@ const std::array<std::array<const char *, 2>, 29> kOptions{{
     {"demuxer-max-bytes", "8MiB"},
     {"demuxer-max-back-bytes", "1MiB"},
     {"demuxer-donate-buffer", "no"},
-    {"network-timeout", "10"},
+    {"network-timeout", "10"}, // kNetworkTimeout
     {"stream-lavf-o", kStreamOptions.constData()},
     {"demuxer-lavf-o", kDemuxerOptions.constData()},
     // Entries of a playlist that came over the network never open local
@@ -373,6 +395,19 @@ struct MpvPlayer::Impl {
 
     // Why the current load failed, in the engine's words, for the log.
     QString failure;
+    // The same, named, for the user: the last cause its log named, else
+    // what its end named (the engine hands its log over after its other
+    // events, so the log may name it after the load has failed).
+    FailureReason reason;
+    bool reasonFromLog = false;
+    // How long the load had run when it failed.
+    QElapsedTimer loadClock;
+    qint64 failedAfterMs = 0;
+    // The output in use ("" while none is open), what the engine said when
+    // a real one could not be opened, and whether silence was asked for.
+    QString currentOutput;
+    QString outputDetail;
+    bool silenceChosen = false;
 
     // Last values of the observed properties.
     bool pausedForCache = false;
@@ -396,6 +431,7 @@ struct MpvPlayer::Impl {
     int shownPercent = -1;
     qint64 shownSeconds = -1;
     QString shownNowPlaying;
+    FailureCause shownCause = FailureCause::None;
 
     static void wakeup(void *context);
     void drainEvents();
@@ -417,6 +453,12 @@ struct MpvPlayer::Impl {
     // Stops everything, reconnecting included, and shows `next`.
     void halt(Phase next);
     void loadFailed(const QString &why = {});
+    // Names the cause of a failure from the engine's words unless its log
+    // named one already.
+    void nameFailure(const QString &error);
+    // The reason as the user is told it.
+    FailureReason shownReason() const;
+    void engineLine(const mpv_event_log_message &message);
     void scheduleReconnect();
     void notify();
 };
@@ -503,6 +545,7 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
         qCDebug(lcPlayer, "[%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
+        engineLine(*message);
         // The stream's copy could not be written: it ends here, what was
         // written stays.
         if (recording && message->log_level <= MPV_LOG_LEVEL_ERROR
@@ -575,6 +618,7 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
     }
     case MPV_END_FILE_REASON_ERROR:
         failure = QString::fromUtf8(mpv_error_string(endFile.error));
+        nameFailure(failure);
         if (!pending.empty())
             return;
         break;
@@ -631,6 +675,7 @@ void MpvPlayer::Impl::checkEntryBeforeOpening()
 
 void MpvPlayer::Impl::outputChanged(const QString &output)
 {
+    currentOutput = output;
     if (output.isEmpty())
         return; // closed between two loads
     if (output != QLatin1StringView(kNullOutput)) {
@@ -721,6 +766,11 @@ void MpvPlayer::Impl::startLoad()
     partiallySeekable = false;
     nowPlaying.clear();
     failure.clear();
+    reason = {};
+    reasonFromLog = false;
+    outputDetail.clear();
+    loadClock.start();
+    failedAfterMs = 0;
     tuneInTimer.start();
     mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(url).constData());
     const QByteArray address = url.toUtf8();
@@ -773,6 +823,8 @@ void MpvPlayer::Impl::loadFailed(const QString &why)
     forgetLoad();
     if (!why.isEmpty())
         failure = why;
+    nameFailure(failure);
+    failedAfterMs = loadClock.isValid() ? loadClock.elapsed() : 0;
     qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed:"
                                << (failure.isEmpty() ? QStringLiteral("nothing playable") : failure);
     if (reconnecting) {
@@ -782,11 +834,51 @@ void MpvPlayer::Impl::loadFailed(const QString &why)
     phase = Phase::Failed;
 }
 
+void MpvPlayer::Impl::nameFailure(const QString &error)
+{
+    if (reason.cause != FailureCause::None)
+        return;
+    reason = classifyEngineError(error);
+    if (reason.cause == FailureCause::NoSoundDevice && !outputDetail.isEmpty())
+        reason.detail = outputDetail;
+}
+
+// A server that sends nothing is read until the engine's network timeout,
+// and then no format is found in nothing: that is a timeout, not a stream
+// without audio.
+FailureReason MpvPlayer::Impl::shownReason() const
+{
+    const bool waitedOut = std::chrono::milliseconds(failedAfterMs) >= kNetworkTimeout - std::chrono::seconds(1);
+    if (reason.cause == FailureCause::NoAudio && waitedOut && reason.detail.contains(u"recognize", Qt::CaseInsensitive))
+        return {FailureCause::TimedOut,
+                QStringLiteral("no data within %1 s (%2)").arg(kNetworkTimeout.count()).arg(reason.detail)};
+    return reason;
+}
+
+// A line of the engine's log while a load runs or just failed: what names a
+// cause is kept for the load's failure, over what its end said. The audio
+// output's lines are about the sound device, and kept apart: the engine may
+// still play to its null output.
+void MpvPlayer::Impl::engineLine(const mpv_event_log_message &message)
+{
+    if ((phase != Phase::Active && phase != Phase::Failed) || message.log_level > MPV_LOG_LEVEL_WARN)
+        return;
+    const FailureReason named =
+        classifyEngineLine(QString::fromUtf8(message.prefix), QString::fromUtf8(message.text));
+    if (named.cause == FailureCause::NoSoundDevice) {
+        outputDetail = named.detail;
+    } else if (named.cause != FailureCause::None && (phase == Phase::Active || !reasonFromLog)) {
+        reason = named;
+        reasonFromLog = true;
+    }
+}
+
 void MpvPlayer::Impl::scheduleReconnect()
 {
     if (attempts >= static_cast<int>(kReconnectDelaysMs.size())) {
         reconnecting = false;
         attempts = 0;
+        nameFailure(failure.isEmpty() ? QStringLiteral("the stream ended") : failure);
         phase = Phase::Failed;
         return;
     }
@@ -802,9 +894,11 @@ void MpvPlayer::Impl::notify()
     const int percent = state == PlaybackState::Buffering ? q->bufferingPercent() : -1;
     const double position = q->position();
     const qint64 seconds = position >= 0 ? static_cast<qint64>(position) : -1;
+    const FailureCause cause = q->failureCause();
     if (state == shownState && percent == shownPercent && seconds == shownSeconds &&
-        nowPlaying == shownNowPlaying)
+        nowPlaying == shownNowPlaying && cause == shownCause)
         return;
+    shownCause = cause;
     shownState = state;
     shownPercent = percent;
     shownSeconds = seconds;
@@ -827,7 +921,11 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         if (d->phase != Impl::Phase::Active || d->played)
             return;
         d->stopEngine();
-        d->loadFailed(QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0));
+        const QString why = QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0);
+        // However far it got: no sound in time.
+        d->reason = {FailureCause::TimedOut, why};
+        d->reasonFromLog = true; // what the log says after this is of a load given up
+        d->loadFailed(why);
         d->notify();
     });
     d->stallTimer.setSingleShot(true);
@@ -849,7 +947,9 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         return;
     for (const auto &[name, value] : kOptions)
         mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
-    mpv_set_option_string(d->mpv, "ao", audioOutputs().constData());
+    const QByteArray outputs = audioOutputs();
+    d->silenceChosen = outputs == kNullOutput;
+    mpv_set_option_string(d->mpv, "ao", outputs.constData());
     mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
     if (mpv_initialize(d->mpv) < 0) {
@@ -861,8 +961,10 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);
     // Every address of a load passes checkEntryBeforeOpening() first.
     mpv_hook_add(d->mpv, kLoadHook, "on_load", 0);
-    // Errors always: a recording that cannot be written is told by one.
-    mpv_request_log_messages(d->mpv, lcPlayer().isDebugEnabled() ? "warn" : "error");
+    // Warnings and errors: a recording that cannot be written is told by
+    // an error, why a station fails by either ("HTTP error 404 Not Found"
+    // is a warning).
+    mpv_request_log_messages(d->mpv, "warn");
     mpv_set_wakeup_callback(d->mpv, &Impl::wakeup, d.get());
 }
 
@@ -889,6 +991,9 @@ void MpvPlayer::play()
         // Nothing but a radio station's address is ever handed to the engine.
         qCInfo(lcPlayer).noquote() << "refused to play" << d->url.left(kMaxAddressLength);
         d->halt(Impl::Phase::Failed);
+        d->reason = {FailureCause::Unknown, d->mpv ? QStringLiteral("not a radio station's address")
+                                                    : QStringLiteral("the media engine is not running")};
+        d->reasonFromLog = true;
         d->notify();
         return;
     }
@@ -930,6 +1035,33 @@ PlaybackState MpvPlayer::state() const
     if (d->reconnecting)
         return PlaybackState::Reconnecting;
     return PlaybackState::Connecting;
+}
+
+FailureCause MpvPlayer::failureCause() const
+{
+    if (d->phase == Impl::Phase::Failed) {
+        const FailureCause cause = d->shownReason().cause;
+        return cause == FailureCause::None ? FailureCause::Unknown : cause;
+    }
+    if (state() == PlaybackState::Playing && d->currentOutput == QLatin1StringView(kNullOutput) &&
+        !d->silenceChosen)
+        return FailureCause::NoSoundDevice;
+    return FailureCause::None;
+}
+
+QString MpvPlayer::failureDetail() const
+{
+    switch (failureCause()) {
+    case FailureCause::None:
+        return {};
+    case FailureCause::NoSoundDevice:
+        if (d->phase != Impl::Phase::Failed)
+            return d->outputDetail.isEmpty() ? QStringLiteral("audio output: null") : d->outputDetail;
+        break;
+    default:
+        break;
+    }
+    return d->shownReason().detail;
 }
 
 int MpvPlayer::bufferingPercent() const

@@ -23,6 +23,8 @@ public:
     void stop() override;
     PlaybackState state() const override;
     int bufferingPercent() const override;
+    FailureCause failureCause() const override;
+    QString failureDetail() const override;
     double position() const override;
     QString nowPlaying() const override;
     void setVolume(int volume) override;

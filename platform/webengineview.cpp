@@ -7,11 +7,13 @@
 #include "core/favorites/favoritespage.h"
 #include "core/version.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -91,6 +93,26 @@ bool looksLikeUrl(const QString &address)
     return !address.startsWith(u'/');
 }
 
+// A page of our own in place of a local page that cannot be shown (the
+// engine would show its own error page, in English), in the encoding local
+// pages are served in. It has no title: page titles are commands.
+QByteArray ownPage(const QString &message)
+{
+    QStringEncoder gb("GB18030");
+    return gb.encode(QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"GB18030\"></head>"
+                                    "<body style=\"margin:24px;font:14px sans-serif;color:#444\"><p>%1</p>"
+                                    "</body></html>\n")
+                         .arg(message.toHtmlEscaped()));
+}
+
+void replyWithOwnPage(QWebEngineUrlRequestJob *job, const QString &message)
+{
+    auto *page = new QBuffer(job);
+    page->setData(ownPage(message));
+    page->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=GB18030", page);
+}
+
 } // namespace
 
 // Serves the local pages the program itself navigated to, as GB18030 text.
@@ -117,13 +139,15 @@ public:
             if (fd >= 0)
                 ::close(fd);
             qCInfo(lcPage).noquote() << "no page to show at" << path;
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            // Only the favorites page is navigated to by path: it is gone,
+            // or was never made.
+            replyWithOwnPage(job, QStringLiteral("收藏页面不存在。点击“添加”或“收藏”会新建它。"));
             return;
         }
         auto *file = new QFile(job);
         if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            replyWithOwnPage(job, QStringLiteral("收藏页面无法打开。"));
             return;
         }
         job->reply("text/html;charset=GB18030", file);

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace tonebird {
 
 namespace lm = layout::main;
@@ -286,8 +288,10 @@ void MainWindow::sync()
         setWindowTitle(state.caption);
     m_name->setText(state.shoutinging);
     m_name->setToolTip(m_panel.stationToolTip());
+    m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
         m_status->setText(state.zhuangtai);
+        fitStatusText();
         // Said by a screen reader as it changes.
         QAccessibleEvent announce(m_status, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&announce);
@@ -306,6 +310,14 @@ void MainWindow::sync()
     const int px = std::max(0, qRound(state.vomWidth / layout::kTwipsPerPixel));
     m_vom->resize(px, m_vom->height());
     emit stateShown();
+}
+
+void MainWindow::fitStatusText()
+{
+    const int room = lm::kPosition.x() - lm::kStatus.x() - 2;
+    const int wanted = m_status->fontMetrics().horizontalAdvance(m_status->text()) + 2;
+    m_status->resize(std::clamp(wanted, lm::kStatus.width(), std::max(lm::kStatus.width(), room)),
+                     lm::kStatus.height());
 }
 
 void MainWindow::resetButtons()

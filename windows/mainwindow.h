@@ -84,6 +84,9 @@ private:
     // is hidden when this changes it.
     void setTaskbarEntry(bool entry);
     void sync();
+    // The status label is as wide as its place, or wider for a longer text,
+    // up to the position label beside it.
+    void fitStatusText();
     void resetButtons();
     void openAddDialog();
 

@@ -48,6 +48,7 @@ void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddr
         m_state.shoutinging.clear();
         m_state.bofangshijian.clear();
         m_state.zhuangtai.clear();
+        m_state.zhuangtaiTip.clear();
         return;
     case TitleCommand::Kind::Play:
         play(cmd.name, cmd.url);
@@ -68,6 +69,7 @@ void StationBridge::play(const QString &name, const QString &url)
         m_state.curName.clear();
         m_state.bofangshijian.clear();
         m_state.zhuangtai = statusRefused();
+        m_state.zhuangtaiTip.clear();
         m_state.playVisible = true;
         m_state.stopVisible = false;
         return;
@@ -98,6 +100,7 @@ void StationBridge::playClicked()
         // The prompt replaces whatever the status said before.
         m_state.shoutinging = QStringLiteral("请选择电台");
         m_state.zhuangtai.clear();
+        m_state.zhuangtaiTip.clear();
         m_refused = false;
         m_prompting = true;
         return;
@@ -133,6 +136,7 @@ void StationBridge::statusTick()
 {
     if (m_prompting && m_state.curUrl.isEmpty()) {
         m_state.zhuangtai.clear();
+        m_state.zhuangtaiTip.clear();
         return;
     }
     // A station that failed leaves nothing to stop: the play button comes
@@ -141,13 +145,20 @@ void StationBridge::statusTick()
         m_state.stopVisible = false;
         m_state.playVisible = true;
     }
+    m_state.zhuangtaiTip.clear();
     if (m_refused) {
         m_state.zhuangtai = m_state.shoutinging.isEmpty() ? QString() : statusRefused();
         return;
     }
-    m_state.zhuangtai = m_state.shoutinging.isEmpty()
-                            ? QString()
-                            : statusText(m_player.state(), m_player.bufferingPercent());
+    if (m_state.shoutinging.isEmpty()) {
+        m_state.zhuangtai.clear();
+        return;
+    }
+    const PlaybackState state = m_player.state();
+    const FailureCause cause = m_player.failureCause();
+    const QString detail = m_player.failureDetail();
+    m_state.zhuangtai = statusText(state, m_player.bufferingPercent(), cause, detail);
+    m_state.zhuangtaiTip = statusToolTip(state, cause, m_player.URL(), detail);
 }
 
 void StationBridge::positionTick()

@@ -1,8 +1,12 @@
 #include "core/link/message.h"
 
+#include "core/panel/mainstate.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace tonebird::link {
 
@@ -17,7 +21,7 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {Kind::Hello, 1, 1},      {Kind::State, 5, 3},       {Kind::Navigate, 1, 0},
+    {Kind::Hello, 1, 1},      {Kind::State, 6, 3},       {Kind::Navigate, 1, 0},
     {Kind::PageVisible, 0, 1}, {Kind::Show, 0, 0},       {Kind::Hide, 0, 1},
     {Kind::TrayHost, 0, 1},   {Kind::Raise, 0, 0},       {Kind::AddDone, 0, 1},
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},
@@ -64,6 +68,29 @@ bool isHello(const Message &message)
 {
     return message.kind == Kind::Hello && message.texts == QList<QString>{kHelloWord}
            && message.numbers == QList<qint64>{kVersion};
+}
+
+Message stateMessage(const MainState &s, const QString &stationToolTip)
+{
+    return {Kind::State,
+            {s.caption.left(kMaxText), s.shoutinging.left(kMaxText), s.zhuangtai.left(kMaxText),
+             s.bofangshijian.left(kMaxText), stationToolTip.left(kMaxText), s.zhuangtaiTip.left(kMaxText)},
+            {s.playVisible ? 1 : 0, s.stopVisible ? 1 : 0, static_cast<qint64>(s.vomWidth)}};
+}
+
+void readState(const Message &m, MainState &state, QString &stationToolTip)
+{
+    if (m.kind != Kind::State || !fits(m))
+        return;
+    state.caption = m.texts.at(0);
+    state.shoutinging = m.texts.at(1);
+    state.zhuangtai = m.texts.at(2);
+    state.bofangshijian = m.texts.at(3);
+    stationToolTip = m.texts.at(4);
+    state.zhuangtaiTip = m.texts.at(5);
+    state.playVisible = m.numbers.at(0) != 0;
+    state.stopVisible = m.numbers.at(1) != 0;
+    state.vomWidth = static_cast<float>(std::clamp<qint64>(m.numbers.at(2), 0, 4 * state.barFull));
 }
 
 QByteArray encode(const Message &message)

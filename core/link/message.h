@@ -6,6 +6,10 @@
 
 #include <optional>
 
+namespace tonebird {
+struct MainState;
+}
+
 namespace tonebird::link {
 
 // The link between the player process and its window process: frames of a
@@ -23,7 +27,8 @@ enum class Kind : quint8 {
     Hello = 1, // text: "tonebird-link"; number: version
 
     // Player to window.
-    State = 10,      // texts: caption, name, status, position, station tooltip;
+    State = 10,      // texts: caption, name, status, position, station tooltip,
+                     // status tooltip;
                      // numbers: play shown, stop shown, volume bar width (twips)
     Navigate = 11,   // text: address
     PageVisible = 12, // number: 0 or 1
@@ -61,6 +66,12 @@ bool isHello(const Message &message);
 // The frame of a message (length and payload); empty when the message does
 // not have the shape of its kind or is too long.
 QByteArray encode(const Message &message);
+
+// The panel's state as the player sends it to its window (texts cut to
+// kMaxText), and the window's copy of it made from such a message. The
+// volume bar's width is bounded on the way in.
+Message stateMessage(const MainState &state, const QString &stationToolTip);
+void readState(const Message &message, MainState &state, QString &stationToolTip);
 
 // Reads frames from a byte stream as they arrive.
 class FrameReader {

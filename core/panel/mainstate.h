@@ -15,6 +15,7 @@ struct MainState {
     QString caption;       // the window caption
     QString shoutinging;   // station name
     QString zhuangtai;     // status text
+    QString zhuangtaiTip;  // its tooltip: why nothing is heard, "" when all is well
     QString bofangshijian; // play position
     bool playVisible = true;  // `p`
     bool stopVisible = false; // `s`

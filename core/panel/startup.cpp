@@ -20,6 +20,7 @@ void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root)
     state.shoutinging.clear();
     state.bofangshijian.clear();
     state.zhuangtai.clear();
+    state.zhuangtaiTip.clear();
     state.jiazai = QStringLiteral("1");
     state.homeUrl = homeUrl(root);
 }

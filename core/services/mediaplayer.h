@@ -18,6 +18,19 @@ enum class PlaybackState {
     Failed,       // the station could not be played
 };
 
+// Why a station gives no sound, as far as the player can tell. Named by the
+// player; worded above it, like the states.
+enum class FailureCause {
+    None,            // nothing is wrong, or nothing failed yet
+    Unknown,         // it failed for a reason the player cannot name
+    AddressNotFound, // the station's host name does not resolve
+    Refused,         // nothing listens at the station's address and port
+    TimedOut,        // the server did not answer, or gave no sound, in time
+    HttpError,       // the server answered with an HTTP error
+    NoAudio,         // it opens but carries no audio the player can play
+    NoSoundDevice,   // no audio output could be opened: nothing is heard
+};
+
 // The hidden player behind the main window. It plays one station address at a
 // time and reports typed values; it never words them.
 class MediaPlayer : public QObject {
@@ -43,6 +56,14 @@ public:
     // What the stream says is on now (its StreamTitle); "" when it says nothing.
     virtual QString nowPlaying() const = 0;
 
+    // Why nothing is heard: while Failed, the cause of the last attempt's
+    // failure; while Playing, NoSoundDevice when the sound goes to no device.
+    // None otherwise.
+    virtual FailureCause failureCause() const { return FailureCause::None; }
+    // The detail of failureCause() in the words it came in (the system's or
+    // the server's: "HTTP error 404 Not Found"), one line, "" when none.
+    virtual QString failureDetail() const { return {}; }
+
     // 0 to 100.
     virtual void setVolume(int volume) = 0;
     virtual int volume() const = 0;
@@ -67,8 +88,8 @@ signals:
     // The recording could not be written (a full or read-only disk); the
     // backend has stopped it.
     void recordingFailed();
-    // The state, the buffering percent, the whole seconds of the position or
-    // the now-playing title changed.
+    // The state, the buffering percent, the whole seconds of the position,
+    // the now-playing title or the failure's cause changed.
     void changed();
 };
 

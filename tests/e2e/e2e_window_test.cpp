@@ -729,6 +729,21 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
     // An existing page is shown as it is, never rewritten.
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), written);
+    file.close();
+
+    // A page that is gone (a delete that failed shows the page again) shows
+    // our own words, not the engine's error page; a folder in its place too.
+    QVERIFY(QFile::remove(favorites));
+    const QString gone = QStringLiteral("收藏页面不存在。点击“添加”或“收藏”会新建它。");
+    for (const bool folder : {false, true}) {
+        if (folder)
+            QVERIFY(QDir().mkpath(favorites));
+        before = m_loads;
+        m_app->view().Navigate(favorites);
+        QVERIFY(waitForLoadAfter(before));
+        QTRY_COMPARE_WITH_TIMEOUT(runJs(page(), QStringLiteral("document.body.innerText")).toString().trimmed(), gone,
+                                  kLoadTimeout);
+    }
 }
 
 void E2eWindowTest::addDialogSavesATypedStation()

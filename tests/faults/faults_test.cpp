@@ -291,7 +291,9 @@ void FaultsTest::checkControlsStillWork()
         QVERIFY(button(QStringLiteral("play"))->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(label(QStringLiteral("zhuangtai"))->text(), QStringLiteral("已停止"), kStateTimeout);
     } else {
-        QCOMPARE(label(QStringLiteral("zhuangtai"))->text(), QStringLiteral("播放失败"));
+        // The label names the cause; its tooltip says it failed, and why.
+        const QString tip = label(QStringLiteral("zhuangtai"))->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("播放失败")), qPrintable(tip));
         QVERIFY(button(QStringLiteral("play"))->isVisible());
     }
     click(QStringLiteral("play"));
@@ -312,12 +314,12 @@ void FaultsTest::failingStationsAreReportedAndNothingStops_data()
     QTest::addColumn<QStringList>("showing"); // status texts shown in this order (prefixes)
     QTest::addColumn<int>("reconnections");   // further requests the program must make
 
-    const QStringList failed{QStringLiteral("播放失败")};
-    QTest::newRow("refused") << QStringLiteral("refused") << failed << 0;
-    QTest::newRow("404") << QStringLiteral("/404") << failed << 0;
-    QTest::newRow("web page") << QStringLiteral("/html") << failed << 0;
+    // A failure names its cause.
+    QTest::newRow("refused") << QStringLiteral("refused") << QStringList{QStringLiteral("连接被拒")} << 0;
+    QTest::newRow("404") << QStringLiteral("/404") << QStringList{QStringLiteral("错误 404")} << 0;
+    QTest::newRow("web page") << QStringLiteral("/html") << QStringList{QStringLiteral("没有音频")} << 0;
     QTest::newRow("stalls before the audio")
-        << QStringLiteral("/stall") << QStringList{QStringLiteral("连接中"), QStringLiteral("播放失败")} << 0;
+        << QStringLiteral("/stall") << QStringList{QStringLiteral("连接中"), QStringLiteral("连接超时")} << 0;
     QTest::newRow("stalls in the audio")
         << QStringLiteral("/stallmid.mp3")
         << QStringList{QStringLiteral("播放中"), QStringLiteral("缓冲 ")} << 0;

@@ -105,6 +105,10 @@ private slots:
     void volumeIsClampedAndKeptAcrossLoads();
     void unplayableAddressFails_data();
     void unplayableAddressFails();
+    void failuresNameTheirCause_data();
+    void failuresNameTheirCause();
+    void noSoundDeviceIsSaid_data();
+    void noSoundDeviceIsSaid();
     void addressesThatAreNotStationsOpenNothing_data();
     void addressesThatAreNotStationsOpenNothing();
     void stationPlaylistsReachOnlyTheNetwork_data();
@@ -310,6 +314,147 @@ void MpvPlayerTest::unplayableAddressFails()
         QCOMPARE(server->opened(path), 1);
         QCOMPARE(statusOf(*player), kFailed);
     }
+}
+
+// Sets environment variables for as long as it lives (a null value unsets).
+class ScopedEnvironment {
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.append({name, qgetenv(name)});
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it)
+            it->second.isNull() ? qunsetenv(it->first) : qputenv(it->first, it->second);
+    }
+
+private:
+    QList<std::pair<const char *, QByteArray>> m_saved;
+};
+
+// Writes `seconds` of a picture without sound as `path` (the format follows
+// the extension).
+bool makeSilentVideo(const QString &path)
+{
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    encoder.start(e2e::tool("TONEBIRD_FFMPEG", u"ffmpeg"_s),
+                  {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                   u"color=c=black:s=64x64:d=3"_s, u"-an"_s, path});
+    return encoder.waitForFinished(60000) && encoder.exitCode() == 0;
+}
+
+// Each failure says its cause, as the player names it and in the label's
+// words: the cause of the last attempt, after the tune-in limit too.
+void MpvPlayerTest::failuresNameTheirCause_data()
+{
+    QTest::addColumn<QString>("url"); // "/..." on the test radio, "files:NAME" a made file served
+    QTest::addColumn<FailureCause>("cause");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("detail"); // in the detail (and the tooltip)
+
+    const int port = e2e::refusedPort();
+    QVERIFY(port > 0);
+    // .invalid never resolves, and needs no network to say so.
+    QTest::newRow("address not found") << u"http://nosuch.invalid/live.mp3"_s << FailureCause::AddressNotFound
+                                       << u"无此地址"_s << u"nosuch.invalid"_s;
+    QTest::newRow("connection refused") << u"http://127.0.0.1:%1/live.mp3"_s.arg(port) << FailureCause::Refused
+                                        << u"连接被拒"_s << u"Connection refused"_s;
+    QTest::newRow("HTTP 404") << u"/404"_s << FailureCause::HttpError << u"错误 404"_s << u"HTTP 404"_s;
+    QTest::newRow("no sound in time") << u"/stall"_s << FailureCause::TimedOut << u"连接超时"_s << u"no sound"_s;
+    // The engine's network timeout comes before the tune-in limit: no data.
+    QTest::newRow("no data in time") << u"/stall?limit=30"_s << FailureCause::TimedOut << u"连接超时"_s
+                                     << u"no data"_s;
+    QTest::newRow("empty answer") << u"/empty"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
+    QTest::newRow("no audio track") << u"files:picture.mkv"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
+    QTest::newRow("web page") << u"/html"_s << FailureCause::NoAudio << u"没有音频"_s << QString();
+}
+
+void MpvPlayerTest::failuresNameTheirCause()
+{
+    QFETCH(QString, url);
+    QFETCH(FailureCause, cause);
+    QFETCH(QString, label);
+    QFETCH(QString, detail);
+
+    QTemporaryDir dir;
+    e2e::TestRadio files;
+    if (url.startsWith(u"files:"_s)) {
+        const QString name = url.mid(6);
+        QVERIFY2(makeSilentVideo(dir.filePath(name)), "ffmpeg did not write the file");
+        QVERIFY(files.start({u"--files"_s, dir.path()}));
+        url = files.url(u"/files/"_s + name);
+    } else if (url.startsWith(u'/')) {
+        url = server->url(url);
+    }
+
+    player->setTuneInLimit(std::chrono::seconds(url.endsWith(u"?limit=30"_s) ? 30 : 3));
+    StatusLog log(*player);
+    QCOMPARE(player->failureCause(), FailureCause::None);
+    player->setURL(url);
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
+    QVERIFY2(!log.saw(kPlaying), qPrintable(log.text()));
+    QCOMPARE(player->failureCause(), cause);
+    QVERIFY2(player->failureDetail().contains(detail), qPrintable(player->failureDetail()));
+    QCOMPARE(statusText(player->state(), 0, player->failureCause(), player->failureDetail()), label);
+    const QString tip = statusToolTip(player->state(), player->failureCause(), url, player->failureDetail());
+    QVERIFY2(tip.startsWith(u"播放失败"_s) && tip.contains(url), qPrintable(tip));
+
+    // A new attempt forgets the cause until it fails again.
+    player->play();
+    QCOMPARE(player->failureCause(), FailureCause::None);
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, kStallTimeout);
+    QCOMPARE(player->failureCause(), cause);
+}
+
+// With no sound device the engine plays to its silent output: that is said,
+// not "播放中", unless silence was asked for.
+void MpvPlayerTest::noSoundDeviceIsSaid_data()
+{
+    QTest::addColumn<QByteArray>("chosen"); // TONEBIRD_AUDIO_OUTPUT
+    QTest::addColumn<FailureCause>("cause");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("no device") << QByteArray() << FailureCause::NoSoundDevice << u"没有声音设备"_s;
+    QTest::newRow("silence chosen") << QByteArray("null") << FailureCause::None << kPlaying;
+}
+
+void MpvPlayerTest::noSoundDeviceIsSaid()
+{
+    QFETCH(QByteArray, chosen);
+    QFETCH(FailureCause, cause);
+    QFETCH(QString, label);
+
+    // A sound server that is not there and no ALSA device at all (an empty
+    // configuration has no default device), whatever this machine has.
+    QTemporaryDir dir;
+    QFile empty(dir.filePath(u"alsa.conf"_s));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ScopedEnvironment env;
+    env.set("TONEBIRD_AUDIO_OUTPUT", chosen);
+    env.set("PULSE_SERVER", "unix:" + QFile::encodeName(dir.filePath(u"gone"_s)));
+    env.set("PIPEWIRE_REMOTE", QByteArray());
+    env.set("ALSA_CONFIG_PATH", QFile::encodeName(empty.fileName()));
+    player = std::make_unique<MpvPlayer>();
+
+    StatusLog log(*player);
+    player->setURL(server->url(u"/live.mp3"_s));
+    player->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Playing, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(player->failureCause(), cause, kPlayTimeout);
+    QCOMPARE(property(*player, "current-ao"), u"null"_s);
+    QCOMPARE(statusText(player->state(), 0, player->failureCause(), player->failureDetail()), label);
+    const QString tip = statusToolTip(player->state(), player->failureCause(), player->URL(),
+                                      player->failureDetail());
+    QCOMPARE(tip.isEmpty(), cause == FailureCause::None);
+    // It plays on: stopping and playing again say the same.
+    player->stop();
+    QCOMPARE(player->failureCause(), FailureCause::None);
+    QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(player->failureCause(), cause, kPlayTimeout);
 }
 
 // Writes `seconds` of a tone as `path` (the format follows the extension).

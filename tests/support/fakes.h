@@ -57,6 +57,8 @@ public:
     void setVolume(int volume) override;
     int volume() const override { return m_volume; }
     QString audioCodec() const override { return codec; }
+    FailureCause failureCause() const override { return cause; }
+    QString failureDetail() const override { return causeDetail; }
     bool startRecording(const QString &path) override;
     void stopRecording() override;
 
@@ -68,6 +70,8 @@ public:
     int buffering = 0;
     double positionSeconds = -1;
     QString streamTitle;
+    FailureCause cause = FailureCause::None;
+    QString causeDetail;
 
 private:
     QString m_url;

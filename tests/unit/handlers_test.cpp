@@ -293,12 +293,29 @@ TEST_F(Handlers, PromptClearsTheStatusAndAFailureGivesThePlayButtonBack)
     player.playbackState = PlaybackState::Failed;
     bridge.statusTick();
     EXPECT_EQ(state.zhuangtai, QStringLiteral("播放失败"));
+    EXPECT_TRUE(state.zhuangtaiTip.startsWith(QStringLiteral("播放失败"))) << qPrintable(state.zhuangtaiTip);
+    // A named cause shows in the label, its detail in the tooltip.
+    player.cause = FailureCause::HttpError;
+    player.causeDetail = QStringLiteral("HTTP 404 Not Found");
+    bridge.statusTick();
+    EXPECT_EQ(state.zhuangtai, QStringLiteral("错误 404"));
+    EXPECT_TRUE(state.zhuangtaiTip.contains(QStringLiteral("HTTP 404 Not Found"))) << qPrintable(state.zhuangtaiTip);
+    EXPECT_TRUE(state.zhuangtaiTip.contains(state.curUrl)) << qPrintable(state.zhuangtaiTip);
     EXPECT_TRUE(state.playVisible);
     EXPECT_FALSE(state.stopVisible);
     player.calls.clear();
     bridge.playClicked();
     EXPECT_EQ(player.calls, QStringList{QStringLiteral("play")});
     EXPECT_TRUE(state.stopVisible);
+
+    // A stop command clears the failure's tooltip with its text.
+    player.playbackState = PlaybackState::Failed;
+    bridge.statusTick();
+    ASSERT_FALSE(state.zhuangtaiTip.isEmpty());
+    bridge.titleChange(kStop, kCatalogue);
+    bridge.statusTick();
+    EXPECT_TRUE(state.zhuangtai.isEmpty());
+    EXPECT_TRUE(state.zhuangtaiTip.isEmpty()) << qPrintable(state.zhuangtaiTip);
 }
 
 TEST_F(Handlers, VolumeButtonsSetBarAndPlayer)

@@ -2,6 +2,7 @@
 // boxes a page's failures may cost the user.
 
 #include "core/link/message.h"
+#include "core/panel/mainstate.h"
 #include "core/panel/boxgate.h"
 #include "tests/support/fakes.h"
 
@@ -38,7 +39,9 @@ QByteArray payloadOf(const std::function<void(QDataStream &)> &write)
 TEST(Link, MessagesCrossWholeAndInPieces)
 {
     const Message title{Kind::Title, {u"VB:test('甲','http://a/')"_qs, u"file:///s/a.html"_qs}, {}};
-    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs}, {0, 1, 1386}};
+    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs,
+                                         u"播放失败：电台拒绝连接\n地址：http://a/\n详情：Connection refused"_qs},
+                        {0, 1, 1386}};
     const QByteArray bytes = link::encode(link::hello()) + link::encode(title) + link::encode(state);
 
     FrameReader reader;
@@ -53,6 +56,56 @@ TEST(Link, MessagesCrossWholeAndInPieces)
     EXPECT_TRUE(link::isHello(got.at(0)));
     EXPECT_EQ(got.at(1), title);
     EXPECT_EQ(got.at(2), state);
+}
+
+// What the window draws is what the player's panel holds, the status
+// label's tooltip included (why nothing is heard), after the whole trip:
+// state to message, frame, message, the window's copy.
+TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
+{
+    tonebird::MainState sent;
+    sent.caption = u"电台目录"_qs;
+    sent.shoutinging = u"甲"_qs;
+    sent.zhuangtai = u"错误 404"_qs;
+    sent.zhuangtaiTip = u"播放失败：电台的服务器答复错误 404\n地址：http://a/\n详情：HTTP 404 Not Found"_qs;
+    sent.bofangshijian = u"00:07"_qs;
+    sent.playVisible = true;
+    sent.stopVisible = false;
+    sent.vomWidth = 1386;
+
+    FrameReader reader;
+    reader.feed(link::encode(link::stateMessage(sent, u"正在收听\n甲"_qs)));
+    Message got;
+    ASSERT_EQ(reader.next(got), FrameReader::Status::Message);
+    tonebird::MainState drawn;
+    drawn.zhuangtaiTip = u"earlier"_qs;
+    QString stationTip;
+    link::readState(got, drawn, stationTip);
+    EXPECT_EQ(drawn.zhuangtai, sent.zhuangtai);
+    EXPECT_EQ(drawn.zhuangtaiTip, sent.zhuangtaiTip);
+    EXPECT_EQ(drawn.caption, sent.caption);
+    EXPECT_EQ(drawn.shoutinging, sent.shoutinging);
+    EXPECT_EQ(drawn.bofangshijian, sent.bofangshijian);
+    EXPECT_EQ(stationTip, u"正在收听\n甲"_qs);
+    EXPECT_TRUE(drawn.playVisible);
+    EXPECT_FALSE(drawn.stopVisible);
+    EXPECT_EQ(drawn.vomWidth, 1386.0f);
+
+    // The tooltip goes when the failure goes.
+    sent.zhuangtai = u"播放中"_qs;
+    sent.zhuangtaiTip.clear();
+    link::readState(link::stateMessage(sent, {}), drawn, stationTip);
+    EXPECT_TRUE(drawn.zhuangtaiTip.isEmpty());
+
+    // A peer's overlong tooltip is cut before it is sent, and a bar far too
+    // wide is bounded on the way in.
+    sent.zhuangtaiTip = QString(link::kMaxText + 100, u'x');
+    sent.vomWidth = 1e9f;
+    const Message big = link::stateMessage(sent, {});
+    EXPECT_FALSE(link::encode(big).isEmpty());
+    link::readState(big, drawn, stationTip);
+    EXPECT_EQ(drawn.zhuangtaiTip.size(), link::kMaxText);
+    EXPECT_LE(drawn.vomWidth, 4.0f * drawn.barFull);
 }
 
 TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -98,6 +99,7 @@ private slots:
     void tabReachesEveryButtonAndSpacePressesIt();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
+    void statusTooltipExplainsAndALongerStatusFits();
 
     void copySongCopiesStationAndTitle();
     void historyIsGroupedByDayNewestFirst();
@@ -342,6 +344,44 @@ void PanelAccessTest::labelsShowTheirText()
         QWidget *w = window.findChild<QWidget *>(QString::fromLatin1(l.label));
         QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), QString::fromUtf16(l.after));
     }
+}
+
+// The tooltip tells why nothing is heard, and goes with the failure; a
+// longer status gets room up to the position label, no more.
+void PanelAccessTest::statusTooltipExplainsAndALongerStatusFits()
+{
+    RecordingPanel panel;
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("zhuangtai"));
+    auto *position = window.findChild<QLabel *>(QStringLiteral("bofangshijian"));
+    QVERIFY(status && position);
+    const int placeWidth = status->width();
+
+    const QString tip = QStringLiteral("播放失败：电台拒绝连接\n地址：http://a/\n详情：Connection refused");
+    panel.set([&](MainState &s) {
+        s.zhuangtai = QStringLiteral("连接被拒");
+        s.zhuangtaiTip = tip;
+    });
+    QCOMPARE(status->text(), QStringLiteral("连接被拒"));
+    QCOMPARE(status->toolTip(), tip);
+    QCOMPARE(status->width(), placeWidth);
+
+    panel.set([](MainState &s) {
+        s.zhuangtai = QStringLiteral("没有声音设备");
+        s.zhuangtaiTip = QStringLiteral("没有声音设备：电台在播放，但听不到");
+    });
+    QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->width(),
+             qPrintable(QString::number(status->width())));
+    QVERIFY(status->geometry().right() < position->geometry().left());
+
+    panel.set([](MainState &s) {
+        s.zhuangtai = QStringLiteral("播放中");
+        s.zhuangtaiTip.clear();
+    });
+    QVERIFY(status->toolTip().isEmpty());
+    QCOMPARE(status->width(), placeWidth);
 }
 
 void PanelAccessTest::copySongCopiesStationAndTitle()
