@@ -32,6 +32,8 @@ struct DirectoryEntry {
     QString urlResolved; // the one its playlist leads to
     QString countryCode; // two upper-case letters, or ""
     bool lastCheckOk = false;
+
+    friend bool operator==(const DirectoryEntry &, const DirectoryEntry &) = default;
 };
 
 // Decides whether an address from the directory may ever be played (beside

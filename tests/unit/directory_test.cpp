@@ -215,7 +215,7 @@ TEST(CatalogueFacts, ByAddressElseByNameAndNothingFromADamagedFile)
     EXPECT_EQ(index.find(u"http://elsewhere/"_qs, u" 中国之声 "_qs).countryCode, u"CN"_qs);
     EXPECT_EQ(index.find(u"https://b.example/"_qs, u"Bad"_qs).uuid, QString());
 
-    for (const QByteArray damaged : {QByteArray("{\"groups\":[{\"stations\":[{\"name\":"), QByteArray("[]"),
+    for (const QByteArray &damaged : {QByteArray("{\"groups\":[{\"stations\":[{\"name\":"), QByteArray("[]"),
                                      QByteArray()}) {
         index.load(damaged);
         EXPECT_EQ(index.find(u"https://a.example/zgzs.m3u8"_qs, u"中国之声"_qs).uuid, QString());
