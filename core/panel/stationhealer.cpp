@@ -124,7 +124,9 @@ void StationHealer::answered(const DirectoryResult &result)
                                   << "entries from" << result.server << "->"
                                   << (answer.healing ? answer.healing->address : QStringLiteral("nothing"));
     m_waiting = answer;
-    askWhenFree();
+    // The box opens from the event loop, not inside the network's own
+    // handler that brought the answer.
+    QMetaObject::invokeMethod(this, &StationHealer::askWhenFree, Qt::QueuedConnection);
 }
 
 void StationHealer::askWhenFree()

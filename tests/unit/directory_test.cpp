@@ -12,6 +12,7 @@
 #include "tests/support/fakes.h"
 #include "tests/unit/testsupport.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -272,7 +273,12 @@ public:
     }
     void notify(const QString &server, const QString &path) override { notified.append(server + path); }
 
-    void answer(const DirectoryResult &result) { std::exchange(pending, nullptr)(result); }
+    // Answers the lookup in flight, and runs what that posted (the boxes).
+    void answer(const DirectoryResult &result)
+    {
+        std::exchange(pending, nullptr)(result);
+        QCoreApplication::processEvents();
+    }
 
     QStringList paths;
     QStringList notified;
