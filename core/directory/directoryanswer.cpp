@@ -16,9 +16,13 @@ namespace tonebird {
 
 namespace {
 
+// A text field, trimmed; "" for one that is not text or is longer than any
+// of ours (cut short, "Name" and five thousand blanks would become "Name").
 QString boundedText(const QJsonValue &value)
 {
-    return value.isString() ? value.toString().left(kMaxDirectoryText).trimmed() : QString();
+    if (!value.isString() || value.toString().size() > kMaxDirectoryText)
+        return {};
+    return value.toString().trimmed();
 }
 
 QString address(const QJsonValue &value, const AddressFilter &addressAllowed)

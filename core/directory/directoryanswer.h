@@ -16,7 +16,7 @@ namespace tonebird {
 // input like a page.
 inline constexpr qsizetype kMaxDirectoryAnswerBytes = 1024 * 1024;
 inline constexpr int kMaxDirectoryEntriesRead = 500;
-// UTF-16 units of one text field looked at; longer names cannot be ours.
+// UTF-16 units of one text field at most; a longer one counts as missing.
 inline constexpr qsizetype kMaxDirectoryText = 1024;
 // Results asked for by a name search.
 inline constexpr int kDirectorySearchLimit = 20;
@@ -27,7 +27,7 @@ inline constexpr int kDirectoryLookupMs = 8000;
 // that are not radio addresses (or that `addressAllowed` refused) are empty.
 struct DirectoryEntry {
     QString uuid;        // lower-case hex with dashes, or ""
-    QString name;        // trimmed, at most kMaxDirectoryText
+    QString name;        // trimmed; "" when longer than kMaxDirectoryText
     QString url;         // the address the station gave
     QString urlResolved; // the one its playlist leads to
     QString countryCode; // two upper-case letters, or ""

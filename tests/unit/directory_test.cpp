@@ -64,6 +64,7 @@ TEST(DirectoryAnswer, EachEntryIsConvertedOnItsOwn)
         QJsonObject{{u"name"_qs, 7}, {u"url"_qs, u"http://typed.example/"_qs}},
         station(u"Local file"_qs, u"file:///etc/passwd"_qs, 1, u"CHN"_qs, u"av://lavfi:sine"_qs),
         station(huge, u"http://huge.example/"_qs),
+        station(u"Padded"_qs + QString(5000, u' ') + u"x"_qs, u"http://padded.example/"_qs),
         station(u"<b>Markup</b><script>x()</script>"_qs, u"javascript:alert(1)"_qs),
         station(u"Control"_qs, u"http://ctl.example/\u0007bell"_qs),
         station(u"Long"_qs, u"http://long.example/"_qs + QString(3000, u'a')),
@@ -75,7 +76,7 @@ TEST(DirectoryAnswer, EachEntryIsConvertedOnItsOwn)
 
     const auto entries = parseDirectoryAnswer(stations(list));
     ASSERT_TRUE(entries.has_value());
-    ASSERT_EQ(entries->size(), 7);
+    ASSERT_EQ(entries->size(), 8);
     const DirectoryEntry &good = entries->at(0);
     EXPECT_EQ(good.name, u"Good FM"_qs);
     EXPECT_EQ(good.url, u"http://good.example/live"_qs);
@@ -88,12 +89,15 @@ TEST(DirectoryAnswer, EachEntryIsConvertedOnItsOwn)
     EXPECT_TRUE(local.url.isEmpty());
     EXPECT_TRUE(local.urlResolved.isEmpty());
     EXPECT_TRUE(local.countryCode.isEmpty());
-    EXPECT_EQ(entries->at(2).name.size(), kMaxDirectoryText);
-    EXPECT_TRUE(entries->at(3).url.isEmpty());
+    // Names too long to be anyone's are no names (cut short, the padded one
+    // would read "Padded").
+    EXPECT_EQ(entries->at(2).name, QString());
+    EXPECT_EQ(entries->at(3).name, QString());
     EXPECT_TRUE(entries->at(4).url.isEmpty());
     EXPECT_TRUE(entries->at(5).url.isEmpty());
-    EXPECT_FALSE(entries->at(6).lastCheckOk);
-    EXPECT_TRUE(entries->at(6).uuid.isEmpty());
+    EXPECT_TRUE(entries->at(6).url.isEmpty());
+    EXPECT_FALSE(entries->at(7).lastCheckOk);
+    EXPECT_TRUE(entries->at(7).uuid.isEmpty());
 }
 
 TEST(DirectoryAnswer, OnlyTheFirstEntriesAreReadAndTheFilterIsAsked)
