@@ -1,25 +1,24 @@
 """Stations whose address died, healed from the station directory: the real
 program under Xvfb, a stand-in directory and the test radio on 127.0.0.1."""
 
+import json
 import sys
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
 from tonebird_testing.directory import STATION_UUID, DirectoryServer, refused_port  # noqa: E402
 from tonebird_testing.favorites import STATION_AT  # noqa: E402
-from tonebird_testing.layout import MY_FAVORITES  # noqa: E402
+from tonebird_testing.layout import MY_FAVORITES, WELL  # noqa: E402
 from tonebird_testing.program import ProgramTestCase  # noqa: E402
 
 STATION = "测试电台"
 OFFER_TITLE = "电台地址已失效"
 NOTHING_TITLE = "电台目录"
 LIVE = "/live.mp3"
-# The first station of the catalogue, in the well of the main window (its
-# first row: the group's heading is above it).
-CATALOGUE_STATION = "中国之声"
 
 
 class HealingTestCase(ProgramTestCase):
@@ -75,6 +74,7 @@ class FavoriteHealingTest(HealingTestCase):
         before = self.play_favorite("收藏愈合", STATION, dead)
 
         box = self.wait_box(OFFER_TITLE)
+        self.keep_screenshot("healing-offer")  # for a reader to look at the question
         searches = directory.requests("/json/stations/search?")
         self.assertEqual(len(searches), 1, searches)
         path, agent = searches[0]
@@ -169,17 +169,23 @@ class CatalogueHealingTest(HealingTestCase):
         self.click_in_window(self.window, CATALOGUE_AT)
         box = self.wait_box(OFFER_TITLE, timeout=90)
         (path, _), = directory.requests("/json/stations/")
-        self.assertIn("nameExact=true", path)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+        self.assertEqual(query["nameExact"], ["true"])
+        self.assertIn(query["name"][0], catalogue_names(self.binary.parent / "site"))
         self.answer(box, "Return")
         self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
         time.sleep(1)
         self.assertEqual(self.home.favorites_page.read_bytes(), before)
 
 
-# Where the catalogue's first station shows in the main window.
-from tonebird_testing.layout import WELL  # noqa: E402
-
+# A point on one of the first stations of the catalogue, in the main window.
 CATALOGUE_AT = (WELL.x + 60, WELL.y + 100)
+
+
+def catalogue_names(site):
+    data = json.loads((Path(site) / "data" / "stations.json").read_text(encoding="utf-8"))
+    return {station["name"] for group in data["groups"] for station in group["stations"]}
+
 
 if __name__ == "__main__":
     unittest.main()
