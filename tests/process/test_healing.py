@@ -12,7 +12,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
 from tonebird_testing.directory import STATION_UUID, DirectoryServer, refused_port  # noqa: E402
 from tonebird_testing.favorites import STATION_AT  # noqa: E402
-from tonebird_testing.layout import MY_FAVORITES, WELL  # noqa: E402
+from tonebird_testing.layout import MIN_BUTTON, MY_FAVORITES, WELL  # noqa: E402
 from tonebird_testing.program import ProgramTestCase  # noqa: E402
 
 STATION = "测试电台"
@@ -155,6 +155,29 @@ class HostileDirectoryTest(HealingTestCase):
         before = self.play_favorite("收藏离线", STATION, self.dead("offline"))
         self.answer(self.wait_box(NOTHING_TITLE, timeout=15), "Return")
         self.assertEqual(self.home.favorites_page.read_bytes(), before)
+
+
+class HiddenWindowHealingTest(HealingTestCase):
+    def test_a_station_that_dies_while_the_window_is_hidden_is_offered_all_the_same(self):
+        self.x.start_tray_host()
+        dying = self.start_stream()  # a station of its own, ended below
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        address = dying.url(LIVE)
+        before = self.play_favorite("收藏隐藏", STATION, address)
+        self.wait(lambda: dying.count(f"OPEN {LIVE}") >= 1, "the station to play")
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
+        # The station goes for good: the player's reconnects fail one after
+        # the other (about two minutes), then the directory is asked.
+        self.x.procs.stop(dying.proc)
+        box = self.wait_box(OFFER_TITLE, timeout=240)
+        self.assertFalse(self.x.viewable(self.window.wid))
+        self.answer(box, "Return")
+        self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+        self.wait(lambda: self.home.favorites_page.read_bytes()
+                  == before.replace(address.encode(), self.new_address.encode()),
+                  "the favorite's address to be rewritten")
 
 
 class CatalogueHealingTest(HealingTestCase):
