@@ -16,6 +16,8 @@
 #include "core/favorites/playlistfile.h"
 #include "core/panel/playercore.h"
 #include "core/panel/playertools.h"
+#include "core/panel/stationhealer.h"
+#include "platform/directoryclient.h"
 #include "windows/traycontroller.h"
 #include "skin/skin.h"
 
@@ -121,6 +123,13 @@ QString settingsFile()
         + QStringLiteral("/tonebird/tonebird.conf");
 }
 
+// The bundled catalogue's list of stations, when the site is a local folder.
+QString cataloguePath(const QString &siteRoot)
+{
+    const QUrl root(siteRoot);
+    return root.isLocalFile() ? root.toLocalFile() + QStringLiteral("/data/stations.json") : QString();
+}
+
 // The tray's items for the player's tools, and its tooltip's lines.
 void connectTools(PlayerTools &tools, TrayController &tray, PlayerShell &shell, Desktop &desktop)
 {
@@ -214,6 +223,10 @@ int runProgram(int argc, char **argv)
     shell.setWindow(&window);
     PlayerTools tools(shell.core(), *player, desktop, recordingFolder(), settingsFile());
     connectTools(tools, shell.trayController(), shell, desktop);
+    // Stations whose address died are looked up in the station directory.
+    DirectoryClient directory(settingsFile());
+    StationHealer healer(shell.core(), *player, desktop, directory, cataloguePath(shellOptions.siteRoot),
+                         settingsFile());
     instance.setRequestHandler([&tools](const RemoteRequest &request) { tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
 

@@ -7,5 +7,6 @@ Q_LOGGING_CATEGORY(lcPage, "tonebird.page", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFavorites, "tonebird.favorites", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcWindow, "tonebird.window", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcDesktop, "tonebird.desktop", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDirectory, "tonebird.directory", QtWarningMsg)
 
 } // namespace tonebird

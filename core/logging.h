@@ -13,5 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcPage)      // tonebird.page: the page view and its 
 Q_DECLARE_LOGGING_CATEGORY(lcFavorites) // tonebird.favorites: the favorites page file
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)    // tonebird.window: the windows and boxes
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)   // tonebird.desktop: tray, media controls, signals
+Q_DECLARE_LOGGING_CATEGORY(lcDirectory) // tonebird.directory: the station directory, healing
 
 } // namespace tonebird

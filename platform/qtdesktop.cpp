@@ -55,6 +55,8 @@ int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle st
             QTimer::singleShot(ms, &box, [&box] { box.raise(); });
     }
     box.setWindowTitle(title);
+    // Texts may hold what came from outside (a station's address): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (style) {
     case BoxStyle::Ok:
@@ -73,6 +75,12 @@ int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle st
         box.setIcon(QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Ok);
         break;
+    case BoxStyle::YesNo:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
     }
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? kAnswerOk : kAnswerCancel;

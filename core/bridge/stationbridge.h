@@ -21,6 +21,10 @@ public:
     // title is only the caption.
     void titleChange(const QString &title, const QString &pageAddress);
 
+    // Plays `url` as the station `name`, as a play command from our page
+    // would (refused when it is not a radio address).
+    void playStation(const QString &name, const QString &url) { play(name, url); }
+
     void playClicked();
     void stopClicked();
     void volumeUpClicked();

@@ -345,6 +345,54 @@ QByteArray removeItemLines(const QByteArray &page, const QByteArray &target, qsi
     return out;
 }
 
+bool pageCanCarry(const QString &text)
+{
+    QStringEncoder encoder("GB18030");
+    const QByteArray bytes = encoder.encode(text);
+    return !encoder.hasError() && QStringDecoder("GB18030").decode(bytes) == text;
+}
+
+namespace {
+
+// What a station's links hold of it: the name and the address as the
+// command's last two arguments. It begins with an apostrophe, a byte that
+// never stands inside a GB18030 character, so a match in the page's bytes
+// is a match in its text.
+QByteArray stationArguments(const QString &name, const QString &url)
+{
+    return encodePage(QStringLiteral("'") + inAttribute(name) + QStringLiteral("','") + inAttribute(url)
+                      + QStringLiteral("')"));
+}
+
+} // namespace
+
+qsizetype countStationLinks(const FavoritesFile &file, const QString &name, const QString &url)
+{
+    if (favoritesPageOnDisk(file) != PageOnDisk::Page)
+        return 0;
+    QByteArray bytes;
+    if (!readPage(file.path, bytes).ok)
+        return 0;
+    return bytes.count(stationArguments(name, url));
+}
+
+FileResult replaceStationAddress(const FavoritesFile &file, const QString &name, const QString &oldUrl,
+                                 const QString &newUrl)
+{
+    if (!pageCanCarry(newUrl) || !pageCanCarry(name))
+        return FileResult::failure(tr("收藏页面的编码无法保存这个地址，收藏页面未改变。"));
+    if (favoritesPageOnDisk(file) == PageOnDisk::Missing)
+        return FileResult::failure(tr("收藏页面 %1 不存在。").arg(file.path));
+    QByteArray bytes;
+    if (FileResult read = readPage(file.path, bytes); !read.ok)
+        return read;
+    const QByteArray before = stationArguments(name, oldUrl);
+    if (!bytes.contains(before))
+        return FileResult::failure(tr("收藏页面中没有这个电台，收藏页面未改变。"));
+    bytes.replace(before, stationArguments(name, newUrl));
+    return writeWhole(file.path, bytes);
+}
+
 FileResult delxm(const FavoritesFile &file, const QStringList &args)
 {
     if (args.size() < 3)

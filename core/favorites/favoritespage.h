@@ -86,6 +86,22 @@ FileResult AppendFavoritesItems(const FavoritesFile &file, const QList<std::pair
 // matches, the page is left exactly as it is and the result says so.
 FileResult delxm(const FavoritesFile &file, const QStringList &args);
 
+// True when the page's encoding carries `text` without loss.
+bool pageCanCarry(const QString &text);
+
+// How many times the page holds a station link (play or delete) for the
+// station `name` at `url`, as our entries write it; 0 when there is no page
+// or it cannot be read.
+qsizetype countStationLinks(const FavoritesFile &file, const QString &name, const QString &url);
+
+// Gives the station `name` the address `newUrl` in place of `oldUrl`: in
+// every line whose links name that station, the address is replaced and
+// every other byte stays. One atomic rewrite; a page that does not hold
+// the station, or an address the page cannot carry, fails and leaves the
+// page as it is.
+FileResult replaceStationAddress(const FavoritesFile &file, const QString &name, const QString &oldUrl,
+                                 const QString &newUrl);
+
 // The line-level work of the removal, on the page's bytes (lines end in
 // CR LF); `removed` gets the number of entries removed.
 QByteArray removeItemLines(const QByteArray &page, const QByteArray &target,

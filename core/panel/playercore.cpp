@@ -7,7 +7,9 @@
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
 
+#include <QDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace tonebird {
 
@@ -130,6 +132,15 @@ void PlayerCore::setStatusNote(const QString &note)
     m_statusNote = note;
     m_nowPlaying.setNote(note);
     run([this] { m_bridge.statusTick(); });
+}
+
+void PlayerCore::favoritesRewritten()
+{
+    const QString shown = m_view.currentAddress();
+    const QUrl url(shown);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : shown;
+    if (!path.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(m_favorites.path))
+        m_view.Navigate(m_favorites.path);
 }
 
 void PlayerCore::stopForExit()

@@ -57,6 +57,9 @@ public:
     // What the player does beside playing ("录音中 mm:ss"): shown in place of
     // the status and told to the desktop while set; "" for nothing.
     void setStatusNote(const QString &note);
+    // The favorites page changed behind the view's back: shown again when
+    // the view shows it, so its links carry what the file holds.
+    void favoritesRewritten();
     // The program ends: the player stops.
     void stopForExit();
     // Titles that waited for a box or dialog (of any process) to close.

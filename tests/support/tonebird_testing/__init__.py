@@ -10,6 +10,7 @@ Modules:
   tone       the test tone (ffmpeg)
   icy        ICY metadata blocks, as an internet radio interleaves them
   radio      the test radio (stream_server.py) as a child process
+  directory  the stand-in station directory (directory_server.py) as a child process
   liveradio  the test radio inside the test's process, its ICY title changed live
   favorites  favorites pages as the program reads and writes them
   home       a user's folders and environment for one run of the program

@@ -73,6 +73,10 @@ class Home:
             "PATH": f"{self.bin}:{env.get('PATH', '/usr/bin:/bin')}",
         })
         env.setdefault("LANG", "C.UTF-8")
+        # The station directory a failed station is looked up in: nobody
+        # listens there, so no test asks the real one on the internet (a
+        # test of the healing names its own stand-in).
+        env.setdefault("TONEBIRD_DIRECTORY_URL", "http://127.0.0.1:9")
         return env
 
     def write_favorites(self, title, name, url):

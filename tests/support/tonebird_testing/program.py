@@ -129,9 +129,10 @@ class ProgramTestCase(unittest.TestCase):
 
     # -- starting things --
 
-    def start_program(self):
+    def start_program(self, extra_env=None):
         self._starts += 1
-        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log")
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=extra_env)
         self.programs.append(program)
         return program
 

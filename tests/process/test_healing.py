@@ -1,0 +1,214 @@
+"""Stations whose address died, healed from the station directory: the real
+program under Xvfb, a stand-in directory and the test radio on 127.0.0.1."""
+
+import json
+import sys
+import time
+import unittest
+import urllib.parse
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+
+from tonebird_testing.directory import STATION_UUID, DirectoryServer, refused_port  # noqa: E402
+from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from tonebird_testing.layout import MIN_BUTTON, MY_FAVORITES, WELL  # noqa: E402
+from tonebird_testing.program import ProgramTestCase  # noqa: E402
+
+STATION = "测试电台"
+OFFER_TITLE = "电台地址已失效"
+NOTHING_TITLE = "电台目录"
+LIVE = "/live.mp3"
+
+
+class HealingTestCase(ProgramTestCase):
+    def setUp(self):
+        super().setUp()
+        self.stream = self.start_stream()
+        self.new_address = self.stream.url(LIVE)
+        self.dead_port = refused_port()
+
+    def start_with(self, *directories):
+        env = {"TONEBIRD_DIRECTORY_URL": " ".join(d if isinstance(d, str) else d.base for d in directories),
+               "QT_LOGGING_RULES": "tonebird.directory.info=true"}
+        self.program = self.start_program(extra_env=env)
+        self.addCleanup(self.program.end_group)
+        self.window = self.main_window()
+
+    def dead(self, tag):
+        return f"http://127.0.0.1:{self.dead_port}/{tag}.mp3"
+
+    def box(self, title):
+        return next((w for w in self.x.windows_of("tonebird")
+                     if w.name == title and self.x.viewable(w.wid)), None)
+
+    def wait_box(self, title, timeout=40):
+        return self.wait(lambda: self.box(title), f"the box {title!r}", timeout=timeout,
+                         diagnose=self.describe_windows)
+
+    def answer(self, box, key):
+        """Presses `key` in the box, as a user at the keyboard would."""
+        self.x.run("xdotool", "windowfocus", "--sync", str(box.wid), check=False)
+        self.x.key(key)
+
+        def closed():
+            return all(w.wid != box.wid or not self.x.viewable(w.wid) for w in self.x.windows_of("tonebird"))
+        self.wait(closed, "the box to close")
+
+    def play_favorite(self, page_title, name, address):
+        """Writes a favorites page with the one station, shows it and clicks
+        the station. Returns the page's bytes as written."""
+        self.home.write_favorites(page_title, name, address)
+        before = self.home.favorites_page.read_bytes()
+        self.click_in_window(self.window, MY_FAVORITES)
+        self.wait(lambda: self.x.window_name(self.window.wid) == page_title, "the favorites page to load")
+        self.click_in_window(self.window, STATION_AT)
+        return before
+
+
+class FavoriteHealingTest(HealingTestCase):
+    def test_yes_plays_the_new_address_and_rewrites_exactly_that_line(self):
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        dead = self.dead("gone")
+        before = self.play_favorite("收藏愈合", STATION, dead)
+
+        box = self.wait_box(OFFER_TITLE)
+        self.keep_screenshot("healing-offer")  # for a reader to look at the question
+        searches = directory.requests("/json/stations/search?")
+        self.assertEqual(len(searches), 1, searches)
+        path, agent = searches[0]
+        self.assertIn("name=%E6%B5%8B%E8%AF%95%E7%94%B5%E5%8F%B0&nameExact=true&hidebroken=true", path)
+        self.assertRegex(agent, r"^Tonebird/\d+\.\d+")
+        self.assertEqual(self.home.favorites_page.read_bytes(), before, "the page changed before the answer")
+        self.assertEqual(self.stream.count(f"OPEN {LIVE}"), 0)
+
+        self.answer(box, "Return")  # 是 is the default
+        self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+        self.wait(lambda: self.home.favorites_page.read_bytes() != before, "the favorites page to change")
+        old_lines = before.split(b"\r\n")
+        new_lines = self.home.favorites_page.read_bytes().split(b"\r\n")
+        self.assertEqual(len(new_lines), len(old_lines))
+        changed = [i for i, (a, b) in enumerate(zip(old_lines, new_lines)) if a != b]
+        self.assertEqual(len(changed), 1, changed)
+        line = changed[0]
+        self.assertEqual(new_lines[line], old_lines[line].replace(dead.encode(), self.new_address.encode()))
+        # The healed station's click, once.
+        self.wait(lambda: directory.requests(f"/json/url/{STATION_UUID}"), "the click")
+        time.sleep(1)
+        self.assertEqual(len(directory.requests("/json/url/")), 1)
+
+    def test_no_leaves_everything_as_it_is(self):
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        before = self.play_favorite("收藏不改", STATION, self.dead("kept"))
+        self.answer(self.wait_box(OFFER_TITLE), "Escape")
+        # Nothing else comes: no other box, no stream, no click, the page as it was.
+        time.sleep(3)
+        self.assertIsNone(self.box(NOTHING_TITLE))
+        self.assertIsNone(self.box(OFFER_TITLE))
+        self.assertEqual(self.stream.count(f"OPEN {LIVE}"), 0)
+        self.assertEqual(directory.requests("/json/url/"), [])
+        self.assertEqual(self.home.favorites_page.read_bytes(), before)
+
+        # The same station fails again: it is not asked about twice.
+        self.click_in_window(self.window, STATION_AT)
+        time.sleep(5)
+        self.assertEqual(len(directory.requests("/json/stations/")), 1)
+        self.assertIsNone(self.box(OFFER_TITLE))
+
+    def test_failover_the_first_server_refuses_and_the_second_answers(self):
+        refused = f"http://127.0.0.1:{refused_port()}"
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(refused, directory)
+        self.play_favorite("收藏换服务器", STATION, self.dead("failover"))
+        self.answer(self.wait_box(OFFER_TITLE), "Return")
+        self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+
+
+class HostileDirectoryTest(HealingTestCase):
+    # Each answer that has no working station of that name in it, or is no
+    # answer at all: the favorites page stays byte for byte, the user is told.
+    MODES = ("broken", "notfound", "garbage", "file", "huge", "big", "markup", "error", "slow")
+
+    def test_each_hostile_or_empty_answer_changes_nothing_and_says_so(self):
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        for mode in self.MODES:
+            with self.subTest(mode=mode):
+                directory.set_mode(mode)
+                started = time.monotonic()
+                before = self.play_favorite(f"收藏{mode}", STATION, self.dead(mode))
+                box = self.wait_box(NOTHING_TITLE)
+                if mode == "slow":
+                    # The lookup's own time bound ends it, long before the answer.
+                    self.assertLess(time.monotonic() - started, 25)
+                self.assertIsNone(self.box(OFFER_TITLE))
+                self.assertEqual(self.home.favorites_page.read_bytes(), before)
+                self.answer(box, "Return")
+                self.assertEqual(self.home.favorites_page.read_bytes(), before)
+        self.assertEqual(self.stream.count(f"OPEN {LIVE}"), 0)
+        self.assertTrue(self.program.alive())
+
+    def test_no_directory_at_all_is_told_at_once(self):
+        self.start_with(f"http://127.0.0.1:{refused_port()}")
+        before = self.play_favorite("收藏离线", STATION, self.dead("offline"))
+        self.answer(self.wait_box(NOTHING_TITLE, timeout=15), "Return")
+        self.assertEqual(self.home.favorites_page.read_bytes(), before)
+
+
+class HiddenWindowHealingTest(HealingTestCase):
+    def test_a_station_that_dies_while_the_window_is_hidden_is_offered_all_the_same(self):
+        self.x.start_tray_host()
+        dying = self.start_stream()  # a station of its own, ended below
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        address = dying.url(LIVE)
+        before = self.play_favorite("收藏隐藏", STATION, address)
+        self.wait(lambda: dying.count(f"OPEN {LIVE}") >= 1, "the station to play")
+        self.click_in_window(self.window, MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
+        # The station goes for good: the player's reconnects fail one after
+        # the other (about two minutes), then the directory is asked.
+        self.x.procs.stop(dying.proc)
+        box = self.wait_box(OFFER_TITLE, timeout=240)
+        self.assertFalse(self.x.viewable(self.window.wid))
+        self.answer(box, "Return")
+        self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+        self.wait(lambda: self.home.favorites_page.read_bytes()
+                  == before.replace(address.encode(), self.new_address.encode()),
+                  "the favorite's address to be rewritten")
+
+
+class CatalogueHealingTest(HealingTestCase):
+    def test_a_catalogue_station_heals_without_touching_the_favorites(self):
+        directory = DirectoryServer(self.x, self.new_address)
+        self.start_with(directory)
+        # A favorites page of the user's, which the healing must leave alone.
+        self.home.write_favorites("收藏别的", "别的电台", self.dead("other"))
+        before = self.home.favorites_page.read_bytes()
+        # The catalogue's first station: its address is on the internet,
+        # which this machine does not reach.
+        self.click_in_window(self.window, CATALOGUE_AT)
+        box = self.wait_box(OFFER_TITLE, timeout=90)
+        (path, _), = directory.requests("/json/stations/")
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+        self.assertEqual(query["nameExact"], ["true"])
+        self.assertIn(query["name"][0], catalogue_names(self.binary.parent / "site"))
+        self.answer(box, "Return")
+        self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+        time.sleep(1)
+        self.assertEqual(self.home.favorites_page.read_bytes(), before)
+
+
+# A point on one of the first stations of the catalogue, in the main window.
+CATALOGUE_AT = (WELL.x + 60, WELL.y + 100)
+
+
+def catalogue_names(site):
+    data = json.loads((Path(site) / "data" / "stations.json").read_text(encoding="utf-8"))
+    return {station["name"] for group in data["groups"] for station in group["stations"]}
+
+
+if __name__ == "__main__":
+    unittest.main()
