@@ -63,13 +63,17 @@ void StationHealer::dropStale()
     const MainState &state = m_core.state();
     // The user went on to another station: what was looked up for the
     // last one no longer matters.
+    // Nothing was asked about it, so a later failure may ask again.
     if (m_pending && m_pending->station.address != state.curUrl) {
         qCInfo(lcDirectory) << "lookup for" << m_pending->station.address << "dropped";
         m_directory.cancel();
+        m_asked.remove(m_pending->station.address);
         m_pending.reset();
     }
-    if (m_waiting && m_waiting->lookup.station.address != state.curUrl)
+    if (m_waiting && m_waiting->lookup.station.address != state.curUrl) {
+        m_asked.remove(m_waiting->lookup.station.address);
         m_waiting.reset();
+    }
 }
 
 void StationHealer::playerChanged()
@@ -114,8 +118,11 @@ void StationHealer::answered(const DirectoryResult &result)
     Answer answer;
     answer.lookup = *std::exchange(m_pending, std::nullopt);
     answer.server = result.server;
-    if (answer.lookup.station.address != m_core.state().curUrl || m_player.state() != PlaybackState::Failed)
-        return; // it plays again, or something else plays
+    if (answer.lookup.station.address != m_core.state().curUrl || m_player.state() != PlaybackState::Failed) {
+        // It plays again, or something else plays: nothing was asked.
+        m_asked.remove(answer.lookup.station.address);
+        return;
+    }
     if (result.outcome == DirectoryResult::Outcome::Answered) {
         answer.healing = chooseHealing(result.entries, answer.lookup.station,
                                        [this, &answer](const QString &a) { return usable(answer.lookup, a); });

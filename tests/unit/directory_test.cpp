@@ -418,6 +418,13 @@ TEST_F(Healing, ALookupIsDroppedWhenAnotherStationPlays)
     EXPECT_GE(directory.cancelled, 1);
     EXPECT_TRUE(desktop.boxes.isEmpty());
     EXPECT_EQ(testing::readBytes(favorites.path), page);
+
+    // Nothing was asked about the first station: when it fails again, it is
+    // looked up again.
+    play(kName, kDead);
+    fail();
+    EXPECT_EQ(directory.paths.size(), 2);
+    ASSERT_TRUE(directory.pending);
 }
 
 TEST_F(Healing, ACatalogueStationHealsWithoutTouchingTheFavorites)
