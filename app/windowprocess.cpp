@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -21,6 +22,9 @@
 namespace tonebird {
 
 namespace {
+
+// How long a new window waits for the player to say what kind of window it is.
+constexpr int kFirstShowWaitMs = 3000;
 
 link::Message message(link::Kind kind, QList<QString> texts = {}, QList<qint64> numbers = {})
 {
@@ -180,6 +184,26 @@ int runWindowProcess(int argc, char **argv)
     const auto sendWindowId = [&] {
         link.send(message(link::Kind::WindowId, {}, {static_cast<qint64>(window.winId())}));
     };
+    // The window first shows once the player has said whether it keeps a
+    // taskbar entry: making a shown window another kind of window unmaps and
+    // maps it again, and a window manager still busy with the first map may
+    // leave it unmapped for good. Should the player not say, the window shows
+    // all the same a little later.
+    bool firstShowDone = false;
+    QTimer firstShow;
+    firstShow.setSingleShot(true);
+    firstShow.setInterval(kFirstShowWaitMs);
+    const auto settleFirstShow = [&] {
+        firstShow.stop();
+        return std::exchange(firstShowDone, true);
+    };
+    const auto showFirst = [&] {
+        if (settleFirstShow())
+            return;
+        window.show();
+        sendWindowId();
+    };
+    QObject::connect(&firstShow, &QTimer::timeout, &window, showFirst);
     QObject::connect(&link, &LinkChannel::received, &window, [&](const link::Message &m) {
         switch (m.kind) {
         case link::Kind::State:
@@ -192,10 +216,12 @@ int runWindowProcess(int argc, char **argv)
             view.setVisible(m.numbers.at(0) != 0);
             break;
         case link::Kind::Show:
+            settleFirstShow();
             window.showFromTray();
             sendWindowId();
             break;
         case link::Kind::Hide:
+            settleFirstShow();
             window.hideToTray(m.numbers.at(0) != 0);
             break;
         case link::Kind::TrayHost:
@@ -217,6 +243,7 @@ int runWindowProcess(int argc, char **argv)
             break;
         case link::Kind::Taskbar:
             window.keepTaskbarEntry(m.numbers.at(0) != 0);
+            showFirst();
             break;
         default:
             qCWarning(lcWindow) << "refused a message the player does not send:" << int(m.kind);
@@ -238,8 +265,7 @@ int runWindowProcess(int argc, char **argv)
                      [&link](bool open) { link.send(message(link::Kind::Modal, {}, {open ? 1 : 0})); });
     QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(message(link::Kind::Closed)); });
 
-    window.show();
-    sendWindowId();
+    firstShow.start();
     return app->exec();
 }
 
