@@ -857,11 +857,7 @@ class DesktopBusTestCase(ProgramTestCase):
         self.client = desktop.DesktopBusClient(self.bus, self.x.env)
 
     def start_program(self):
-        self._starts += 1
-        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
-                          extra_env=self.bus.env)
-        self.programs.append(program)
-        return program
+        return super().start_program(extra_env=self.bus.env)
 
     def play_station(self, window, stream, path):
         """Shows a favorites page of its own with one station on `stream` and

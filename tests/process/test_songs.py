@@ -19,7 +19,7 @@ from tonebird_testing import desktop  # noqa: E402
 from tonebird_testing.favorites import STATION_AT  # noqa: E402
 from tonebird_testing.layout import CLOSE_BUTTON, MAIN, MY_FAVORITES  # noqa: E402
 from tonebird_testing.liveradio import ChangingTitleRadio  # noqa: E402
-from tonebird_testing.program import Program, ProgramTestCase  # noqa: E402
+from tonebird_testing.program import ProgramTestCase  # noqa: E402
 
 STATION = "测试电台"  # the station of the favorites pages written here
 PAGE = "收藏测试页"
@@ -196,11 +196,7 @@ class NotificationTest(SongTestCase):
         self.server = desktop.NotificationServer(self.x, self.bus, self.x.env)
 
     def start_program(self):
-        self._starts += 1
-        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
-                          extra_env=self.bus.env)
-        self.programs.append(program)
-        return program
+        return super().start_program(extra_env=self.bus.env)
 
     def wait_notified(self, count, what):
         self.wait(lambda: len(self.server.calls()) >= count, what,

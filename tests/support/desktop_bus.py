@@ -155,17 +155,10 @@ class Watcher(dbus.service.Object):
             say(f"GONE {name}")
 
 
-def watch():
+def run_until_told():
+    """Says READY and serves until the test closes our stdin or sends SIGTERM."""
     from gi.repository import GLib
-    from dbus.mainloop.glib import DBusGMainLoop
 
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    watcher = Watcher(bus)
-    reply = bus.request_name(WATCHER, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
-    if reply != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
-        sys.exit(f"{WATCHER} is taken")
-    watcher.StatusNotifierHostRegistered()
     loop = GLib.MainLoop()
 
     def stdin_event(fd, condition):
@@ -178,6 +171,19 @@ def watch():
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     say("READY")
     loop.run()
+
+
+def watch():
+    from dbus.mainloop.glib import DBusGMainLoop
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus)
+    reply = bus.request_name(WATCHER, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+    if reply != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
+        sys.exit(f"{WATCHER} is taken")
+    watcher.StatusNotifierHostRegistered()
+    run_until_told()
 
 
 class Notifications(dbus.service.Object):
@@ -211,7 +217,6 @@ class Notifications(dbus.service.Object):
 
 def serve(make, name):
     """Owns `name` with the object make(bus) until SIGTERM or end of stdin."""
-    from gi.repository import GLib
     from dbus.mainloop.glib import DBusGMainLoop
 
     DBusGMainLoop(set_as_default=True)
@@ -220,18 +225,7 @@ def serve(make, name):
     reply = bus.request_name(name, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
     if reply != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
         sys.exit(f"{name} is taken")
-    loop = GLib.MainLoop()
-
-    def stdin_event(fd, condition):
-        if condition & (GLib.IO_HUP | GLib.IO_ERR) or not sys.stdin.buffer.read1(4096):
-            loop.quit()
-            return False
-        return True
-
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, stdin_event)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    say("READY")
-    loop.run()
+    run_until_told()
     return served
 
 
