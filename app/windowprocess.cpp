@@ -9,6 +9,7 @@
 #include "platform/webengineview.h"
 #include "skin/layout.h"
 #include "windows/mainwindow.h"
+#include "core/wholetext.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -52,7 +53,7 @@ public:
     {
         // One at a time: the dialog waits for the answer.
         if (m_pendingAdd || !m_link.send(message(link::Kind::AddStation,
-                                                 {name.left(link::kMaxText), address.left(link::kMaxText)}))) {
+                                                 {cutWhole(name, link::kMaxText), address.left(link::kMaxText)}))) {
             if (done)
                 done(false);
             return;
@@ -257,7 +258,7 @@ int runWindowProcess(int argc, char **argv)
     // address too long to cross is no page of ours: its titles are captions.
     QObject::connect(&view, &WebView::TitleChange, &window, [&](const QString &title, const QString &page) {
         const QString from = page.size() > link::kMaxText ? QStringLiteral("about:invalid") : page;
-        link.send(message(link::Kind::Title, {title.left(kMaxTitleLength), from}));
+        link.send(message(link::Kind::Title, {cutWhole(title, kMaxTitleLength), from}));
     });
     QObject::connect(&window, &MainWindow::shownChanged, &view,
                      [&view](bool shown) { view.setSuspended(!shown); });

@@ -1,6 +1,7 @@
 #include "core/link/message.h"
 
 #include "core/panel/mainstate.h"
+#include "core/wholetext.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -73,8 +74,9 @@ bool isHello(const Message &message)
 Message stateMessage(const MainState &s, const QString &stationToolTip)
 {
     return {Kind::State,
-            {s.caption.left(kMaxText), s.shoutinging.left(kMaxText), s.zhuangtai.left(kMaxText),
-             s.bofangshijian.left(kMaxText), stationToolTip.left(kMaxText), s.zhuangtaiTip.left(kMaxText)},
+            {cutWhole(s.caption, kMaxText), cutWhole(s.shoutinging, kMaxText), cutWhole(s.zhuangtai, kMaxText),
+             cutWhole(s.bofangshijian, kMaxText), cutWhole(stationToolTip, kMaxText),
+             cutWhole(s.zhuangtaiTip, kMaxText)},
             {s.playVisible ? 1 : 0, s.stopVisible ? 1 : 0, static_cast<qint64>(s.vomWidth)}};
 }
 
