@@ -88,8 +88,7 @@ public:
             m_waiting.clear();
             if (!m_setAside && !m_broken) {
                 m_broken = true;
-                tell(QStringLiteral("无法写入收听记录：%1
-本次不保存收听记录。")
+                tell(QStringLiteral("无法写入收听记录：%1\n本次不保存收听记录。")
                          .arg(QDir::toNativeSeparators(m_path)));
             }
             return;
@@ -221,7 +220,7 @@ private:
         q.addBindValue(began + kRepeatWindowMs);
         if (!q.exec() || !q.next()) {
             qCWarning(lcSongs) << "cannot read" << m_path << q.lastError().text();
-            m_trouble = troubleOf(q.lastError());
+            m_trouble = troubleOf(q.lastError().type() == QSqlError::NoError ? d.lastError() : q.lastError());
             q.finish();
             d.rollback();
             return false;
@@ -229,6 +228,7 @@ private:
         const bool repeated = q.value(0).toLongLong() > 0;
         q.finish();
         bool ok = true;
+        QSqlError failed;
         if (!repeated) {
             q.prepare(QStringLiteral("INSERT INTO songs (began, station, address, title) "
                                      "VALUES (?, ?, ?, ?)"));
@@ -239,13 +239,15 @@ private:
             ok = q.exec()
                 && q.exec(QStringLiteral("DELETE FROM songs WHERE id <= (SELECT id FROM songs "
                                          "ORDER BY id DESC LIMIT 1 OFFSET %1)").arg(kMaxKeptSongs));
+            failed = q.lastError();
             q.finish();
         }
         if (ok && d.commit())
             return true;
-        qCWarning(lcSongs) << "cannot keep a song in" << m_path << q.lastError().text()
-                           << d.lastError().text();
-        m_trouble = troubleOf(ok ? d.lastError() : q.lastError());
+        if (ok)
+            failed = d.lastError();
+        qCWarning(lcSongs) << "cannot keep a song in" << m_path << failed.text();
+        m_trouble = troubleOf(failed);
         d.rollback();
         return false;
     }
