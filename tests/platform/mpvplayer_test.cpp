@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -136,6 +137,7 @@ private slots:
     void hlsStationThatCannotPlayFails_data();
     void hlsStationThatCannotPlayFails();
     void stalledHlsStationReconnects();
+    void recordingReachesTheFileWhileItRecords();
 
 private:
     enum Moment { WhileConnecting, WhilePlaying, AfterUnhandledFailure };
@@ -1124,6 +1126,34 @@ void MpvPlayerTest::stalledHlsStationReconnects()
 
     player->stop();
     QCOMPARE(statusOf(*player), kStopped);
+}
+
+// What the station sends is in the file while it records, not held back
+// until a quarter of a megabyte has come: a crash loses little. Stopping
+// leaves a whole stream that nothing writes to any more.
+void MpvPlayerTest::recordingReachesTheFileWhileItRecords()
+{
+    QVERIFY(playUntilPlaying(*player, server->url(u"/live.mp3"_s)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"晴岚 2026-03-07 21.05.mp3"_s);
+    {
+        QFile made(path); // as the recorder makes it: new and empty
+        QVERIFY(made.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    }
+    QVERIFY(player->startRecording(path));
+    // A second of the 128 kbit/s stream.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() >= 16000, 10000);
+    QCOMPARE(statusOf(*player), kPlaying);
+    player->stopRecording();
+    const qint64 size = QFileInfo(path).size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(3);
+    QVERIFY2(head == "ID3" || static_cast<uchar>(head.at(0)) == 0xff, head.toHex().constData());
+    QTest::qWait(1000);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(statusOf(*player), kPlaying);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 1);
 }
 
 } // namespace tonebird
