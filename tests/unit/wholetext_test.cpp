@@ -2,6 +2,7 @@
 // act on, and addresses that carry no line or format characters.
 
 #include "core/bridge/radioaddress.h"
+#include "core/favorites/addstation.h"
 #include "core/wholetext.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,17 @@ TEST(RadioAddresses, NoLineParagraphControlOrFormatCharacter)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(isRadioAddress(c.address), c.accepted);
     }
+}
+
+TEST(WholeText, HalfACharacterIsNeverFavorited)
+{
+    const QString address = QStringLiteral("http://radio.example/live");
+    // What a text box's length limit can leave of a pasted emoji.
+    const QString half = QStringLiteral("晴岚") + QChar(0xd83d);
+    EXPECT_EQ(checkStationLinks(half, address), LinkCheck::NotInPage);
+    EXPECT_EQ(checkNewStation(half, address), AddCheck::NotCarried);
+    EXPECT_FALSE(stationLinksProblem(LinkCheck::NotInPage).isEmpty());
+    EXPECT_EQ(checkNewStation(QStringLiteral("晴岚\U0001F3B5"), address), AddCheck::Ok);
 }
 
 } // namespace
