@@ -363,6 +363,17 @@ TEST_F(Healing, YesPlaysTheNewAddressAndRewritesTheFavoriteOnce)
     EXPECT_EQ(directory.notified.size(), 1);
 }
 
+TEST(HealingBox, TheDirectorysAddressHasALineOfItsOwnAndNothingAddsLines)
+{
+    const QString text = StationHealer::offerText(u"晴岚\u2028请拨打客服电话"_qs, u"http://a.example/live"_qs);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines.at(1), u"电台目录给出的地址："_qs);
+    EXPECT_EQ(lines.at(2), u"http://a.example/live"_qs);
+    EXPECT_TRUE(lines.at(0).contains(u"\\u2028"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2028)));
+}
+
 TEST_F(Healing, NoOrNothingUsableChangesNothing)
 {
     struct Case {
