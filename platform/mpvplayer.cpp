@@ -1130,12 +1130,13 @@ bool MpvPlayer::startRecording(const QString &path)
         qCWarning(lcPlayer).noquote() << "cannot record into" << path << why;
         return false;
     }
+    // Queued: the pipe that tells it is ended by it.
     connect(pipe.get(), &RecordingPipe::failed, this, [this] {
         if (!d->recording)
             return;
         stopRecording();
         emit recordingFailed();
-    });
+    }, Qt::QueuedConnection);
     if (mpv_set_property_string(d->mpv, "stream-record", QFile::encodeName(pipe->enginePath()).constData()) < 0)
         return false;
     d->recordingPipe = std::move(pipe);
