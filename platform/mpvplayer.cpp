@@ -1131,8 +1131,8 @@ bool MpvPlayer::startRecording(const QString &path)
         return false;
     }
     // Queued: the pipe that tells it is ended by it.
-    connect(pipe.get(), &RecordingPipe::failed, this, [this] {
-        if (!d->recording)
+    connect(pipe.get(), &RecordingPipe::failed, this, [this, told = pipe.get()] {
+        if (!d->recording || d->recordingPipe.get() != told)
             return;
         stopRecording();
         emit recordingFailed();
