@@ -76,6 +76,8 @@ public:
             m_waiting.removeFirst();
         if (writeWaiting())
             return;
+        if (m_trouble == Trouble::None)
+            m_trouble = Trouble::Other;
         if (m_trouble == Trouble::Busy) {
             // Another player on this data folder holds it: the songs wait
             // for the next one, the file stays where it is.
@@ -147,8 +149,9 @@ private:
             if (d.open()) {
                 QSqlQuery q(d);
                 bool checked = true;
+                bool logged = true;
                 ready = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
-                    && q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0
+                    && (logged = q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
                     && q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
                     && q.exec(QStringLiteral("PRAGMA quick_check")) && q.next()
                     && (checked = q.value(0).toString() == QStringLiteral("ok"))
@@ -159,11 +162,17 @@ private:
                     && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS songs_by_began ON songs (began)"));
                 if (!ready) {
                     qCWarning(lcSongs) << "cannot use" << m_path << q.lastError().text();
-                    m_trouble = checked ? troubleOf(q.lastError()) : Trouble::Damaged;
+                    // The log refused with no error: another program has it
+                    // open in its own mode, and may let go later.
+                    m_trouble = !checked ? Trouble::Damaged : !logged ? Trouble::Busy : troubleOf(q.lastError());
+                    if (m_trouble == Trouble::None)
+                        m_trouble = Trouble::Other;
                 }
             } else {
                 qCWarning(lcSongs) << "cannot open" << m_path << d.lastError().text();
                 m_trouble = troubleOf(d.lastError());
+                if (m_trouble == Trouble::None)
+                    m_trouble = Trouble::Other;
             }
         }
         if (!ready) {
