@@ -196,7 +196,11 @@ void Recorder::stop()
     // Stopped before the first byte came: no empty file stays behind. The
     // engine may still be closing it, so it is looked at once more later.
     removeIfEmpty(m_path);
-    QTimer::singleShot(kEmptyCheckMs, this, [path = m_path] { removeIfEmpty(path); });
+    QTimer::singleShot(kEmptyCheckMs, this, [this, path = m_path] {
+        // Unless a new recording has the same name by now.
+        if (!(m_recording && m_path == path))
+            removeIfEmpty(path);
+    });
     emit changed();
 }
 

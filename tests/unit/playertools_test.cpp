@@ -313,6 +313,16 @@ TEST_F(RecorderTest, EmptyRecordingsAreRemovedWhenTheyEndAndAtTheNextStart)
         EXPECT_TRUE(QFile::exists(path));
         recorder.stop();
         EXPECT_FALSE(QFile::exists(path));
+        // Started again at once, under the same name: the later look at the
+        // one before leaves the new file alone while it records.
+        ASSERT_TRUE(recorder.start(QStringLiteral("台")));
+        ASSERT_EQ(player.recordingTo, path);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(QFile::exists(path));
+        recorder.stop();
     }
     // What a killed program left: only empty files named as recordings go.
     const auto make = [this](const QString &name, const QByteArray &bytes) {
