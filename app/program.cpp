@@ -221,13 +221,16 @@ int runProgram(int argc, char **argv)
         folders << root.toLocalFile();
     window.attach(shell, desktop, folders);
     shell.setWindow(&window);
-    PlayerTools tools(shell.core(), *player, desktop, recordingFolder(), settingsFile());
-    connectTools(tools, shell.trayController(), shell, desktop);
+    // Every box of the player goes through the core's gate, never straight
+    // to the desktop: no box opens inside another.
+    Desktop &boxes = shell.core().boxes();
+    PlayerTools tools(shell.core(), *player, boxes, recordingFolder(), settingsFile());
+    connectTools(tools, shell.trayController(), shell, boxes);
     // Stations whose address died are looked up in the station directory.
     DirectoryClient directory(settingsFile());
-    StationHealer healer(shell.core(), *player, desktop, directory, cataloguePath(shellOptions.siteRoot),
+    StationHealer healer(shell.core(), *player, boxes, directory, cataloguePath(shellOptions.siteRoot),
                          settingsFile());
-    instance.setRequestHandler([&tools](const RemoteRequest &request) { tools.handle(request); });
+    instance.setRequestHandler([&tools](const RemoteRequest &request) { return tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
 
     QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,

@@ -105,6 +105,13 @@ void PlayerCore::press(Control control)
 void PlayerCore::addStation(const QString &name, const QString &address,
                             std::function<void(bool saved)> done)
 {
+    // Asked while a box waits for its answer (a window that sends station
+    // after station): not saved, as the dialog's OK is not there to press.
+    if (m_desktop.showing()) {
+        if (done)
+            done(false);
+        return;
+    }
     bool saved = false;
     run([&] {
         saved = tonebird::addStation(name, address, m_favorites, m_desktop);

@@ -48,6 +48,9 @@ public:
     const NowPlayingFeed &nowPlaying() const { return m_nowPlaying; }
     QTimer *startupTicker() const { return m_timer2; }
     const FavoritesFile &favorites() const { return m_favorites; }
+    // The one way the player's boxes open (and the site with them): every
+    // part of the player process asks it, never the desktop itself.
+    BoxGate &boxes() { return m_desktop; }
 
     // Runs the start-up ticker once (the timer's own tick).
     void startupTick();
