@@ -126,7 +126,17 @@ void LinkChannel::lost()
     if (m_closed || m_peerGone)
         return;
     m_peerGone = true;
+    takeBytes();
     readSoon();
+}
+
+void LinkChannel::takeBytes()
+{
+    // Out of the socket, which drops what it holds once the peer is gone;
+    // bounded: the rest waits in the socket, and the peer's writes wait.
+    const qint64 room = kMaxTaken - m_reader.buffered();
+    if (room > 0 && m_socket->bytesAvailable() > 0)
+        m_reader.feed(m_socket->read(room));
 }
 
 void LinkChannel::end()
@@ -162,7 +172,10 @@ void LinkChannel::logRefused()
 
 void LinkChannel::readSoon()
 {
-    if (m_readQueued || m_closed)
+    if (m_closed)
+        return;
+    takeBytes();
+    if (m_readQueued)
         return;
     m_readQueued = true;
     QMetaObject::invokeMethod(this, &LinkChannel::readFrames, Qt::QueuedConnection);
@@ -181,13 +194,12 @@ void LinkChannel::readFrames()
         if (m_closed || m_deleteWhenDone)
             break;
         // Bytes that came meanwhile (while a handler ran) are read too.
-        if (m_reader.buffered() < kMaxReadAhead && m_socket->bytesAvailable() > 0)
-            m_reader.feed(m_socket->read(kMaxReadAhead - m_reader.buffered()));
+        takeBytes();
         link::Message message;
         QString why;
         const link::FrameReader::Status status = m_reader.next(message, &why);
         if (status == link::FrameReader::Status::NeedMore) {
-            if (m_socket->bytesAvailable() > 0 && m_reader.buffered() < kMaxReadAhead)
+            if (m_socket->bytesAvailable() > 0 && m_reader.buffered() < kMaxTaken)
                 continue;
             if (m_peerGone)
                 end();

@@ -42,8 +42,10 @@ public:
     enum class Peer { Window, Player };
 
     static constexpr qint64 kMaxQueued = 1024 * 1024;
-    // Bytes read ahead of what has been handled.
+    // Bytes the socket reads ahead of what has been taken, and bytes taken
+    // ahead of what has been handled.
     static constexpr qint64 kMaxReadAhead = 4 * link::kMaxFrame;
+    static constexpr qint64 kMaxTaken = 4 * link::kMaxFrame;
     // Refused messages are logged at most this often.
     static constexpr int kRefusedLogMs = 5000;
 
@@ -80,6 +82,7 @@ protected:
 
 private:
     void readSoon();
+    void takeBytes();
     void readFrames();
     void lost();
     void end();
