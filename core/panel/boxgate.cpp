@@ -82,7 +82,7 @@ void BoxGate::showWaitingSoon()
     });
 }
 
-void BoxGate::openSite()
+void BoxGate::openSiteFromWindow()
 {
     const qint64 now = m_clock();
     if (m_siteOpenedAt >= 0 && now - m_siteOpenedAt < kSiteGapMs) {

@@ -19,7 +19,8 @@ namespace tonebird {
 // - another box asked for while one is open is shown once it has closed
 //   (a few wait; more are dropped), and a question asked then is answered
 //   no (Cancel, No): nothing is done that the user was not asked about;
-// - the maker's site opens in a browser at most once in a while.
+// - the title link of the window opens the maker's site in a browser at
+//   most once in a while (the tray's items open it each time).
 class BoxGate final : public Desktop {
 public:
     static constexpr int kFoldMs = 1500;
@@ -31,7 +32,9 @@ public:
     explicit BoxGate(Desktop &desktop, Clock clock = {});
 
     int messageBox(const QString &text, const QString &title, BoxStyle style) override;
-    void openSite() override;
+    void openSite() override { m_desktop.openSite(); }
+    // The window's title link: the site, unless it opened a moment ago.
+    void openSiteFromWindow();
     void putNotTopmost() override { m_desktop.putNotTopmost(); }
     bool boxOpen() const override { return m_open || m_desktop.boxOpen(); }
 

@@ -97,7 +97,7 @@ void PlayerCore::press(Control control)
         emit closeRequested();
         break;
     case Control::Site:
-        m_desktop.openSite();
+        m_desktop.openSiteFromWindow();
         break;
     }
 }

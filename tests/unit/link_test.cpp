@@ -306,20 +306,22 @@ TEST(BoxGate, NoBoxOpensInsideAnother)
     EXPECT_EQ(gate.waiting(), BoxGate::kMaxWaiting);
 }
 
-// The maker's site opens in a browser at most once in a while, however
-// often a window or a page asks.
+// The window's title link opens the maker's site in a browser at most once
+// in a while, however often a window asks; the tray's items each time.
 TEST(BoxGate, TheSiteOpensAtMostOnceInAWhile)
 {
     FakeDesktop desktop;
     TestClock time;
     BoxGate gate(desktop, time.clock());
     for (int i = 0; i < 20; ++i)
-        gate.openSite();
+        gate.openSiteFromWindow();
     EXPECT_EQ(desktop.siteOpened, 1);
     EXPECT_EQ(gate.sitesHeldBack(), 19);
     time.now += BoxGate::kSiteGapMs;
-    gate.openSite();
+    gate.openSiteFromWindow();
     EXPECT_EQ(desktop.siteOpened, 2);
+    gate.openSite();
+    EXPECT_EQ(desktop.siteOpened, 3);
 }
 
 } // namespace
