@@ -549,6 +549,26 @@ class WindowProcessTest(ProgramTestCase):
             if Path(f"/proc/{stopped}").exists():
                 os.kill(stopped, signal.SIGCONT)
 
+    def test_a_box_the_window_caused_never_makes_the_player_deaf(self):
+        """Nothing plays and Ctrl+D asks for a favorite: the player's box
+        waits. A second start meanwhile shows the window, which answers: the
+        player hears it and keeps the window."""
+        self.x.start_tray_host()
+        program = self.start_program()
+        window = self.main_window()
+        [first] = self.wait(lambda: window_processes(program.pid), "the window process")
+        self.x.move_pointer(window.x + 250, window.y + 300)
+        self.x.key("ctrl+d")
+        self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
+                                if w.name == "收藏失败" and self.x.viewable(w.wid)), None),
+                  "the box that says nothing plays", diagnose=self.describe_windows)
+        self.assertEqual(self.run_second_start(), 0)
+        # Longer than the player waits for a shown window's answer.
+        time.sleep(7)
+        self.assertEqual(window_processes(program.pid), [first], program.output())
+        self.assertTrue(program.alive())
+        self.assertNotIn("does not answer", program.output())
+
     def test_killed_player_takes_every_process_of_the_program_with_it(self):
         self.x.start_tray_host()
         program = self.start_program()
