@@ -38,7 +38,12 @@ int BoxGate::messageBox(const QString &text, const QString &title, BoxStyle styl
         return kAnswerOk;
     }
     if (m_open) {
-        // Never a box inside a box.
+        // Never a box inside a box. The open box's own message again is
+        // folded into it.
+        if (!isQuestion(style) && text == m_openText && title == m_openTitle) {
+            ++m_folded;
+            return kAnswerOk;
+        }
         if (isQuestion(style)) {
             qCInfo(lcWindow) << "not asked while another box is open:" << title;
             return style == BoxStyle::YesNo ? kAnswerNo : kAnswerCancel;
@@ -62,6 +67,8 @@ int BoxGate::show(const Box &box)
     m_lastText = box.style == BoxStyle::Warning ? box.text : QString();
     m_lastTitle = box.style == BoxStyle::Warning ? box.title : QString();
     m_open = true;
+    m_openText = box.text;
+    m_openTitle = box.title;
     const int answer = m_desktop.messageBox(box.text, box.title, box.style);
     m_open = false;
     m_closedAt = m_clock();

@@ -13,9 +13,9 @@ namespace tonebird {
 // The one way the player process opens its boxes, so that no box ever
 // opens inside another one's loop, and so that what outside input can ask
 // for over and over costs the user little:
-// - the same warning asked for again while its box is open, or in the
-//   moment after it closed (the titles that waited for it), is counted into
-//   the answer the user already gave;
+// - the message of the open box asked for again is counted into it, and
+//   so is the same warning in the moment after its box closed (the titles
+//   that waited for it);
 // - another box asked for while one is open is shown once it has closed
 //   (a few wait; more are dropped), and a question asked then is answered
 //   no (Cancel, No): nothing is done that the user was not asked about;
@@ -61,6 +61,8 @@ private:
     // The context of the calls that show waiting boxes: they end with the gate.
     QObject m_context;
     bool m_open = false;
+    QString m_openText;
+    QString m_openTitle;
     QString m_lastText;
     QString m_lastTitle;
     qint64 m_closedAt = -1;

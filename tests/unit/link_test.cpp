@@ -304,6 +304,19 @@ TEST(BoxGate, NoBoxOpensInsideAnother)
     EXPECT_EQ(desktop.boxes.size(), 1);
     EXPECT_FALSE(gate.showing());
     EXPECT_EQ(gate.waiting(), BoxGate::kMaxWaiting);
+
+    // The open box's own message again, of any kind but a question, is
+    // folded into it.
+    FakeDesktop other;
+    BoxGate second(other, time.clock());
+    other.whileOpen = [&] {
+        for (int i = 0; i < 30; ++i)
+            second.messageBox(u"已成功添加至'我的收藏'！"_qs, u"添加成功"_qs, BoxStyle::Information);
+    };
+    second.messageBox(u"已成功添加至'我的收藏'！"_qs, u"添加成功"_qs, BoxStyle::Information);
+    EXPECT_EQ(other.boxes.size(), 1);
+    EXPECT_EQ(second.waiting(), 0u);
+    EXPECT_EQ(second.folded(), 30);
 }
 
 // The window's title link opens the maker's site in a browser at most once
