@@ -16,14 +16,6 @@
 
 namespace tonebird {
 
-namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
-} // namespace
-
 void RemoteWebView::Navigate(const QString &address)
 {
     m_address = address;
@@ -235,7 +227,7 @@ void WindowHost::handle(const link::ToPlayer &command)
     if (!m_shell)
         return;
     PlayerCore &core = m_shell->core();
-    std::visit(Overloaded{
+    std::visit(link::Overloaded{
                    [&](const link::PressMessage &m) { core.press(m.control); },
                    [&](const link::TitleMessage &m) { m_view.pageTitle(m.title, m.pageAddress); },
                    [&](const link::BackgroundMessage &m) { core.backgroundPress(m.buttons, m.at); },

@@ -28,10 +28,6 @@ namespace {
 // How long a new window waits for the player to say what kind of window it is.
 constexpr int kFirstShowWaitMs = 3000;
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
 // The player's core, mirrored: the state it sends is drawn, the presses go
 // back to it.
 class RemotePanel final : public Panel {
@@ -205,7 +201,7 @@ int runWindowProcess(int argc, char **argv)
         const std::optional<link::ToWindow> message = link::decodeToWindow(m);
         if (!message)
             return; // the link lets through only what decodes
-        std::visit(Overloaded{
+        std::visit(link::Overloaded{
                        [&](const link::StateMessage &state) { panel.setState(state); },
                        [&](const link::NavigateMessage &n) { view.Navigate(n.address); },
                        [&](const link::PageVisibleMessage &p) { view.setVisible(p.visible); },

@@ -230,6 +230,11 @@ using ToWindow = std::variant<StateMessage, NavigateMessage, PageVisibleMessage,
 using ToPlayer = std::variant<PressMessage, TitleMessage, BackgroundMessage, AddStationMessage, ModalMessage,
                               PlacedMessage, WindowIdMessage, ClosedMessage>;
 
+// The handlers of std::visit over one of those, one lambda per kind.
+template <class... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
 // The typed message a message of the player (or of the window) is;
 // nullopt for anything else.
 std::optional<ToWindow> decodeToWindow(const Message &m);
