@@ -263,7 +263,7 @@ void WindowHost::replaceHung(const char *why)
 {
     if (!isRunning())
         return;
-    qCWarning(lcWindow) << "the window process" << why << "within" << kAnswerMs << "ms: a new one is started";
+    qCWarning(lcWindow) << "the window process" << why << "within" << kAnswerMs << "ms: it is ended";
     m_replacing = true;
     m_showAfterEnd = m_showAfterEnd || m_wantShown;
     m_wantShown = false;

@@ -238,6 +238,27 @@ private slots:
         QVERIFY(rig.host.windowPid() != first);
     }
 
+    // Windows that keep hanging are replaced a few times, then the player
+    // says it gives up, until the user asks for the window again.
+    void hungWindowsAreReplacedAFewTimesThenGivenUp()
+    {
+        Rig rig("silent");
+        QSignalSpy ended(&rig.host, &WindowHost::windowEnded);
+        g_windowWarnings = 0;
+        g_previousHandler = qInstallMessageHandler(countWarnings);
+        QVERIFY(rig.host.start());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), WindowHost::kMaxRestarts + 1,
+                                  (WindowHost::kMaxRestarts + 2) * WindowHost::kAnswerMs);
+        wait(1000);
+        qInstallMessageHandler(g_previousHandler);
+        QVERIFY(!rig.host.isRunning());
+        QCOMPARE(ended.size(), WindowHost::kMaxRestarts + 1);
+        // A line for each window replaced, and one for giving up.
+        QCOMPARE(g_windowWarnings, WindowHost::kMaxRestarts + 2);
+        rig.host.show();
+        QVERIFY(rig.host.isRunning());
+    }
+
     // A window that sends refused frames by the hundred thousand: counted,
     // logged a few times, and the link (and the window) stay.
     void refusedFramesCostAFewLogLines()
