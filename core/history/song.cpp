@@ -91,3 +91,5 @@ void SongLog::settle()
 }
 
 } // namespace tonebird
+
+#include "moc_song.cpp"

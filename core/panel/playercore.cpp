@@ -190,3 +190,5 @@ void PlayerCore::startupTick()
 }
 
 } // namespace tonebird
+
+#include "moc_playercore.cpp"

@@ -123,3 +123,5 @@ void PlayerTools::coreChanged()
 }
 
 } // namespace tonebird
+
+#include "moc_playertools.cpp"

@@ -139,3 +139,5 @@ void SleepTimer::tick()
 }
 
 } // namespace tonebird
+
+#include "moc_sleeptimer.cpp"

@@ -5,8 +5,8 @@
 
 #include "core/bridge/nowplaying.h"
 #include "core/history/song.h"
-#include "platform/songnotifier.h"
-#include "platform/sqlitesongstore.h"
+#include "platform/player/songnotifier.h"
+#include "platform/player/sqlitesongstore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

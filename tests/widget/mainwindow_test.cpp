@@ -1,11 +1,11 @@
 // The main window, the add dialog and the tray menu with fake platform pieces.
 
-#include "windows/aboutbox.h"
-#include "windows/mainwindow.h"
+#include "windows/player/aboutbox.h"
+#include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
-#include "windows/traycontroller.h"
-#include "windows/adddialog.h"
-#include "windows/playershell.h"
+#include "windows/player/traycontroller.h"
+#include "windows/window/adddialog.h"
+#include "app/localwindow.h"
 #include "core/favorites/favoritespage.h"
 #include "core/panel/playercore.h"
 #include "tests/support/fakes.h"
