@@ -528,6 +528,9 @@ void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
         QVERIFY(waitForLoadAfter(before));
         QCOMPARE(web()->url().path(), favoritesUrlPath);
     }
+    // The favorites page has no title: the engine's stand-in, its file
+    // address, never becomes the window's title; the program's name does.
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QStringLiteral("Tonebird 网络收音机"), kLoadTimeout);
     for (const BoxAnswerer::Seen &box : boxes.seen()) {
         QCOMPARE(box.text, QStringLiteral("确定要收藏当前收听的电台吗？"));
         QCOMPARE(box.title, QStringLiteral("收藏电台"));
