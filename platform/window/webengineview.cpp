@@ -80,6 +80,20 @@ QString readableAddress(const QString &address)
     return QUrl::fromLocalFile(QUrl(address).path()).toString();
 }
 
+// True when `title` is what the engine reports for a page that has no title
+// of its own: its address, whole or without the scheme.
+bool isAddressInPlaceOfTitle(const QString &title, const QUrl &page)
+{
+    if (title.isEmpty() || page.isEmpty())
+        return false;
+    const QString address = page.toString();
+    QString bare = page.toString(QUrl::RemoveScheme);
+    if (bare.startsWith(QStringLiteral("//")))
+        bare.remove(0, 2);
+    return title == address || title == page.toDisplayString() || title == bare
+        || readableAddress(title) == readableAddress(address);
+}
+
 bool looksLikeUrl(const QString &address)
 {
     const qsizetype colon = address.indexOf(u':');
@@ -315,8 +329,15 @@ void WebEngineView::startEngine()
     m_view->setPage(m_page);
 
     // Titles no page script set: placeholders while a page loads, a page's
-    // own <title>. They are captions, never commands.
+    // own <title>. They are captions, never commands. A page without a title
+    // (the favorites page) is reported with its address in its place: no
+    // title the page set, so the caption goes back to none and no file
+    // address shows in the taskbar.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (isAddressInPlaceOfTitle(title, m_page->url())) {
+            emit TitleChange(QString(), QString());
+            return;
+        }
         emit TitleChange(readableAddress(title.left(kMaxTitleLength)), QString());
     });
 

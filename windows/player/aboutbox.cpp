@@ -5,6 +5,7 @@
 #include "skin/layout.h"
 #include "skin/skin.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,6 +77,16 @@ void AboutBox::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (!under && event->button() == Qt::LeftButton)
         close();
+}
+
+void AboutBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tonebird

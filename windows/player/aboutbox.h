@@ -10,7 +10,7 @@ namespace tonebird {
 class Desktop;
 
 // The about box, which also holds the tray menu. A click on its bare
-// background closes and destroys it, the menu with it.
+// background, or Esc, closes and destroys it, the menu with it.
 class AboutBox final : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +22,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPixmap m_background;

@@ -67,6 +67,8 @@ void TrayController::showAbout()
     AboutBox *box = ensureAboutBox();
     box->show();
     box->raise();
+    // It takes the keys, so Esc closes it.
+    box->activateWindow();
 }
 
 AboutBox *TrayController::ensureAboutBox()

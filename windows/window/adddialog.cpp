@@ -116,9 +116,13 @@ void AddDialog::paintEvent(QPaintEvent *)
 
 void AddDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Neither Enter nor Esc does anything here: only the buttons close.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return
-        || event->key() == Qt::Key_Enter) {
+    // Enter is 确定; Esc does nothing: only the buttons close.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        confirm();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }

@@ -284,8 +284,11 @@ QWidget *MainWindow::titleLink() const
 void MainWindow::sync()
 {
     const MainState &state = m_panel.state();
-    if (windowTitle() != state.caption)
-        setWindowTitle(state.caption);
+    // Without a page's title the taskbar and the window switcher name the
+    // program.
+    const QString caption = state.caption.isEmpty() ? QStringLiteral("Tonebird 网络收音机") : state.caption;
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
     m_name->setText(state.shoutinging);
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
