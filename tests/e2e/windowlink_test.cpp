@@ -3,10 +3,10 @@
 // a window that floods, never greets, sends what is refused, or answers
 // while a box of the player waits.
 
-#include "app/windowhost.h"
+#include "app/player/windowhost.h"
 #include "core/link/message.h"
 #include "core/panel/playercore.h"
-#include "platform/qtdesktop.h"
+#include "platform/player/qtdesktop.h"
 #include "tests/support/fakes.h"
 
 #include <QApplication>
