@@ -4,6 +4,7 @@
 #include "app/player/desktopwiring.h"
 #include "app/player/windowhost.h"
 #include "platform/player/mediaplayerfactory.h"
+#include "platform/player/networkwatch.h"
 #include "platform/player/mpris.h"
 #include "platform/player/paths.h"
 #include "platform/process.h"
@@ -230,6 +231,11 @@ int runProgram(int argc, char **argv)
     DirectoryClient directory(settingsFile());
     StationHealer healer(shell.core(), *player, boxes, directory, cataloguePath(shellOptions.siteRoot),
                          settingsFile());
+    // Without a network a failing station says so and is tried again when it
+    // comes back.
+    NetworkWatch network;
+    shell.core().setNetworkOnline(network.online());
+    QObject::connect(&network, &NetworkWatch::onlineChanged, &shell.core(), &PlayerCore::setNetworkOnline);
     instance.setRequestHandler([&tools](const RemoteRequest &request) { return tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
 

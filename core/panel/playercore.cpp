@@ -143,6 +143,19 @@ void PlayerCore::setStatusNote(const QString &note)
     run([this] { m_bridge.statusTick(); });
 }
 
+void PlayerCore::setNetworkOnline(bool online)
+{
+    if (online == networkOnline())
+        return;
+    m_bridge.setOffline(!online);
+    const bool retry = online && m_player.state() == PlaybackState::Failed && !m_state.curUrl.isEmpty();
+    run([this, retry] {
+        if (retry)
+            m_bridge.playStation(m_state.curName, m_state.curUrl);
+        m_bridge.statusTick();
+    });
+}
+
 void PlayerCore::favoritesRewritten()
 {
     const QString shown = m_view.currentAddress();
