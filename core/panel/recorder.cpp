@@ -250,3 +250,5 @@ void Recorder::fail(const QString &why)
 }
 
 } // namespace tonebird
+
+#include "moc_recorder.cpp"

@@ -1,8 +1,8 @@
 // The libmpv player against a local test radio server (tests/support/stream_server.py).
 
 #include "core/bridge/playbackwords.h"
-#include "platform/mpvplayer.h"
-#include "platform/recordingpipe.h"
+#include "platform/player/mpvplayer.h"
+#include "platform/player/recordingpipe.h"
 #include "tests/support/harness.h"
 
 #include <QDir>
