@@ -18,9 +18,16 @@ namespace {
 constexpr qsizetype kMaxShownLength = 64;
 constexpr int kVolumeSteps = 5; // the + and - buttons move the bar by fifths
 
+// One line of text as it is seen: without format characters, control
+// characters as blanks, blanks run together.
 QString plainText(const QString &text)
 {
-    return withoutFormatCharacters(text).simplified();
+    QString out = withoutFormatCharacters(text);
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return out.simplified();
 }
 
 // `text` on one line and cut to kMaxShownLength characters, never inside
@@ -113,6 +120,19 @@ QString stationToolTip(const NowPlaying &now)
     const QString heading = QStringLiteral("正在收听");
     const QString line = playingLine(now);
     return line.isEmpty() ? heading : heading + u'\n' + line;
+}
+
+QString songLine(const QString &name, const NowPlaying &now)
+{
+    if (!now.hasStation || now.status != QStringLiteral("Playing"))
+        return name;
+    const QString song = shown(now.streamTitle);
+    const QString station = shown(name);
+    if (song.isEmpty() || song.compare(station, Qt::CaseInsensitive) == 0)
+        return name;
+    if (station.isEmpty())
+        return song;
+    return station + QStringLiteral(" — ") + song;
 }
 
 NowPlayingFeed::NowPlayingFeed(const MainState &state, const MediaPlayer &player, QObject *parent)

@@ -49,6 +49,11 @@ QString trayToolTip(const QString &tip, const NowPlaying &now);
 // always shows plain text.
 QString stationToolTip(const NowPlaying &now);
 
+// What the station label shows for the station named `name`: the name and,
+// while the station plays and its stream names a song other than the name,
+// " — " and the song, on one line. The name alone otherwise.
+QString songLine(const QString &name, const NowPlaying &now);
+
 // Follows the panel and the player and says when anything of NowPlaying
 // changed. The player is followed by itself; refresh() after the panel
 // changed.

@@ -22,7 +22,7 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {Kind::Hello, 1, 1},      {Kind::State, 6, 3},       {Kind::Navigate, 1, 0},
+    {Kind::Hello, 1, 1},      {Kind::State, 7, 3},       {Kind::Navigate, 1, 0},
     {Kind::PageVisible, 0, 1}, {Kind::Show, 0, 0},       {Kind::Hide, 0, 1},
     {Kind::TrayHost, 0, 1},   {Kind::Raise, 0, 0},       {Kind::AddDone, 0, 1},
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},
@@ -118,8 +118,8 @@ std::optional<HelloMessage> HelloMessage::from(const Message &m)
 Message StateMessage::message() const
 {
     return {kKind,
-            {bounded(caption), bounded(name), bounded(status), bounded(position), bounded(stationToolTip),
-             bounded(statusToolTip)},
+            {bounded(caption), bounded(name), bounded(song), bounded(status), bounded(position),
+             bounded(stationToolTip), bounded(statusToolTip)},
             {playShown ? 1 : 0, stopShown ? 1 : 0, volumeWidth}};
 }
 std::optional<StateMessage> StateMessage::from(const Message &m)
@@ -130,6 +130,7 @@ std::optional<StateMessage> StateMessage::from(const Message &m)
     StateMessage s;
     s.caption = f.text();
     s.name = f.text();
+    s.song = f.text();
     s.status = f.text();
     s.position = f.text();
     s.stationToolTip = f.text();
@@ -145,6 +146,7 @@ StateMessage StateMessage::of(const MainState &state, const QString &stationTip)
     StateMessage s;
     s.caption = bounded(state.caption);
     s.name = bounded(state.shoutinging);
+    s.song = bounded(state.songLine);
     s.status = bounded(state.zhuangtai);
     s.position = bounded(state.bofangshijian);
     s.stationToolTip = bounded(stationTip);
@@ -158,6 +160,7 @@ void StateMessage::applyTo(MainState &state, QString &stationTipOut) const
 {
     state.caption = caption;
     state.shoutinging = name;
+    state.songLine = song;
     state.zhuangtai = status;
     state.bofangshijian = position;
     stationTipOut = stationToolTip;

@@ -88,7 +88,8 @@ struct HelloMessage {
 struct StateMessage {
     static constexpr Kind kKind = Kind::State;
     QString caption;
-    QString name;   // the station label
+    QString name;   // the station's name
+    QString song;   // the station label: the name and what plays
     QString status; // the status label
     QString position;
     QString stationToolTip;

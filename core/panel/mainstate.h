@@ -14,6 +14,7 @@ struct MainState {
     QString homeUrl;       // the catalogue page
     QString caption;       // the window caption
     QString shoutinging;   // station name
+    QString songLine;      // what the station label shows: the name, and " — song" while one plays
     QString zhuangtai;     // status text
     QString zhuangtaiTip;  // its tooltip: why nothing is heard, "" when all is well
     QString bofangshijian; // play position

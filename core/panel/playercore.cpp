@@ -40,8 +40,17 @@ PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
     m_timer3->start();
 
     connect(&m_view, &WebView::TitleChange, this, &PlayerCore::pageTitle);
-    // The station label's tooltip follows what plays.
-    connect(&m_nowPlaying, &NowPlayingFeed::changed, this, &Panel::changed);
+    // The station label and its tooltip follow what plays.
+    refreshSongLine();
+    connect(&m_nowPlaying, &NowPlayingFeed::changed, this, [this] {
+        refreshSongLine();
+        emit changed();
+    });
+}
+
+void PlayerCore::refreshSongLine()
+{
+    m_state.songLine = songLine(m_state.shoutinging, m_nowPlaying.current());
 }
 
 PlayerCore::~PlayerCore() = default;
@@ -59,6 +68,7 @@ template <typename Fn> void PlayerCore::run(Fn &&handler)
     if (!m_statusNote.isEmpty() && m_player.state() == PlaybackState::Playing)
         m_state.zhuangtai = m_statusNote;
     m_nowPlaying.refresh();
+    refreshSongLine();
     emit changed();
     // Titles that came while a box or dialog of this handler was open.
     if (!m_titles.empty() && !m_handlingTitles)
@@ -209,6 +219,7 @@ void PlayerCore::startupTick()
         break;
     }
     }
+    refreshSongLine();
     emit changed();
 }
 

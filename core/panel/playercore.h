@@ -85,6 +85,8 @@ signals:
 
 private:
     template <typename Fn> void run(Fn &&handler);
+    // The station label's line anew, from the state and what plays.
+    void refreshSongLine();
     void pageTitle(const QString &title, const QString &pageAddress);
 
     MediaPlayer &m_player;

@@ -41,7 +41,7 @@ QByteArray payloadOf(const std::function<void(QDataStream &)> &write)
 TEST(Link, MessagesCrossWholeAndInPieces)
 {
     const Message title{Kind::Title, {u"VB:test('甲','http://a/')"_qs, u"file:///s/a.html"_qs}, {}};
-    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs,
+    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"甲 — 歌"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs,
                                          u"播放失败：电台拒绝连接\n地址：http://a/\n详情：Connection refused"_qs},
                         {0, 1, 1386}};
     const QByteArray bytes = link::encode(link::hello()) + link::encode(title) + link::encode(state);
@@ -68,6 +68,7 @@ TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
     tonebird::MainState sent;
     sent.caption = u"电台目录"_qs;
     sent.shoutinging = u"甲"_qs;
+    sent.songLine = u"甲 — 歌"_qs;
     sent.zhuangtai = u"错误 404"_qs;
     sent.zhuangtaiTip = u"播放失败：电台的服务器答复错误 404\n地址：http://a/\n详情：HTTP 404 Not Found"_qs;
     sent.bofangshijian = u"00:07"_qs;
@@ -89,6 +90,7 @@ TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
     EXPECT_EQ(drawn.zhuangtaiTip, sent.zhuangtaiTip);
     EXPECT_EQ(drawn.caption, sent.caption);
     EXPECT_EQ(drawn.shoutinging, sent.shoutinging);
+    EXPECT_EQ(drawn.songLine, sent.songLine);
     EXPECT_EQ(drawn.bofangshijian, sent.bofangshijian);
     EXPECT_EQ(stationTip, u"正在收听\n甲"_qs);
     EXPECT_TRUE(drawn.playVisible);

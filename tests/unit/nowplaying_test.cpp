@@ -326,5 +326,53 @@ TEST_F(DesktopView, TooltipsCutLongTitlesAndShowMarkupAsText)
     }
 }
 
+// The station label: the name and the song while the station plays it,
+// the name alone otherwise; a song from the stream shown as plain text on
+// one line, bounded.
+TEST_F(DesktopView, StationLabelShowsTheSongOnlyWhileItPlays)
+{
+    const QString name = QStringLiteral("中国之声");
+    struct Case {
+        const char *what;
+        QString url, name, streamTitle;
+        PlaybackState playback;
+        QString line;
+    };
+    const Case cases[] = {
+        {"nothing chosen", {}, QStringLiteral("请选择电台"), QStringLiteral("歌"), PlaybackState::Playing,
+         QStringLiteral("请选择电台")},
+        {"no title", kUrl, name, {}, PlaybackState::Playing, name},
+        {"a title", kUrl, name, QStringLiteral("测试歌曲 - 晴岚"), PlaybackState::Playing,
+         QStringLiteral("中国之声 — 测试歌曲 - 晴岚")},
+        {"reconnecting keeps the song", kUrl, name, QStringLiteral("歌"), PlaybackState::Reconnecting,
+         QStringLiteral("中国之声 — 歌")},
+        {"the title is the name", kUrl, QStringLiteral("Radio One"), QStringLiteral(" RADIO  one "),
+         PlaybackState::Playing, QStringLiteral("Radio One")},
+        {"stopped", kUrl, name, QStringLiteral("歌"), PlaybackState::Stopped, name},
+        {"failed", kUrl, name, QStringLiteral("歌"), PlaybackState::Failed, name},
+        {"a title without a name", kUrl, {}, QStringLiteral("新闻"), PlaybackState::Playing,
+         QStringLiteral("新闻")},
+        {"markup stays text", kUrl, name, QStringLiteral("<b>粗</b><img src=x onerror=alert(1)>"),
+         PlaybackState::Playing, QStringLiteral("中国之声 — <b>粗</b><img src=x onerror=alert(1)>")},
+        {"control characters", kUrl, name, QStringLiteral("歌\x01\x07名\x1b[31m\r\n尾\x7f"),
+         PlaybackState::Playing, QStringLiteral("中国之声 — 歌 名 [31m 尾")},
+        {"direction overrides", kUrl, name, QStringLiteral("\u202Eevil\u202C"), PlaybackState::Playing,
+         QStringLiteral("中国之声 — evil")},
+        {"only invisible characters", kUrl, name, QStringLiteral("\u200B\u202E\x01"),
+         PlaybackState::Playing, name},
+        {"a very long title", kUrl, name, QString(5000, QChar(u'长')), PlaybackState::Playing,
+         QStringLiteral("中国之声 — ") + QString(64, QChar(u'长')) + QChar(0x2026)},
+    };
+    for (const Case &c : cases) {
+        state.curUrl = c.url;
+        state.shoutinging = c.name;
+        player.streamTitle = c.streamTitle;
+        player.playbackState = c.playback;
+        const QString line = songLine(state.shoutinging, nowPlayingOf(state, player, 1));
+        EXPECT_EQ(line, c.line) << c.what;
+        EXPECT_FALSE(line.contains(u'\n')) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tonebird

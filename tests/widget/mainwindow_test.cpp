@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -134,6 +135,7 @@ private slots:
     void quitRaisesStopsAndCloses();
     void titleLinkOpensTheSite();
     void playStopAndVolumeButtonsDriveThePanel();
+    void stationLabelShowsTheSongElidedWithTheWholeInItsTooltip();
     void favoriteButtonAsksAndSaves();
     void favoritesButtonsWorkBeforeTheTickerMakesTheFolder();
     void stationLinkTitlesReachThePanel();
@@ -423,6 +425,47 @@ void MainWindowTest::playStopAndVolumeButtonsDriveThePanel()
     QTest::mouseClick(rig.window->button(QStringLiteral("jian1")), Qt::LeftButton);
     QTest::mouseClick(rig.window->button(QStringLiteral("jian1")), Qt::LeftButton);
     QCOMPARE(rig.player.volume(), 50);
+}
+
+void MainWindowTest::stationLabelShowsTheSongElidedWithTheWholeInItsTooltip()
+{
+    Rig rig;
+    rig.window->show();
+    auto *label = qobject_cast<QLabel *>(rig.widget("shoutinging"));
+    QVERIFY(label);
+    rig.view.raiseTitle(QStringLiteral("VB:test('中国之声','http://127.0.0.1/a')"));
+    const auto streamSays = [&rig](PlaybackState state, const QString &title) {
+        rig.player.playbackState = state;
+        rig.player.streamTitle = title;
+        emit rig.player.changed();
+    };
+
+    // A short song: all of it, shown as text.
+    streamSays(PlaybackState::Playing, QStringLiteral("<b>歌"));
+    QCOMPARE(label->text(), QStringLiteral("中国之声 — <b>歌"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->toolTip(), QStringLiteral("正在收听\n中国之声 — <b>歌"));
+
+    // A long one: cut to the label with an ellipsis; the tooltip has it.
+    const QString song = QStringLiteral("一首名字很长很长的歌曲 - 一位名字也很长的歌手与乐队");
+    streamSays(PlaybackState::Playing, song);
+    QVERIFY(label->text().startsWith(QStringLiteral("中国之声 — ")));
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QCOMPARE(label->geometry(), layout::main::kStationName);
+    QCOMPARE(label->toolTip(), QStringLiteral("正在收听\n中国之声 — ") + song);
+
+    // The next song replaces it; stop and failure leave the name alone.
+    streamSays(PlaybackState::Playing, QStringLiteral("下一首"));
+    QCOMPARE(label->text(), QStringLiteral("中国之声 — 下一首"));
+    QTest::mouseClick(rig.window->button(QStringLiteral("stp")), Qt::LeftButton);
+    streamSays(PlaybackState::Stopped, QStringLiteral("下一首")); // the engine stopped
+    QCOMPARE(label->text(), QStringLiteral("中国之声"));
+    QTest::mouseClick(rig.window->button(QStringLiteral("play")), Qt::LeftButton);
+    streamSays(PlaybackState::Playing, QStringLiteral("又一首"));
+    QCOMPARE(label->text(), QStringLiteral("中国之声 — 又一首"));
+    streamSays(PlaybackState::Failed, QStringLiteral("又一首"));
+    QCOMPARE(label->text(), QStringLiteral("中国之声"));
 }
 
 void MainWindowTest::favoriteButtonAsksAndSaves()

@@ -289,7 +289,11 @@ void MainWindow::sync()
     const QString caption = state.caption.isEmpty() ? QStringLiteral("Tonebird 网络收音机") : state.caption;
     if (windowTitle() != caption)
         setWindowTitle(caption);
-    m_name->setText(state.shoutinging);
+    // The name and the song, cut to the label's width; the tooltip holds
+    // them whole.
+    const QString line = m_name->fontMetrics().elidedText(state.songLine, Qt::ElideRight, m_name->width());
+    if (m_name->text() != line)
+        m_name->setText(line);
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
