@@ -37,6 +37,8 @@ const OptionHelp kNoSandbox{{u"no-sandbox"},
 // Commands for the player that runs already.
 const OptionHelp kPlayPause{{u"play-pause"}, u"让正在运行的播放器播放或停止", u"Make the running player play or stop"};
 const OptionHelp kStop{{u"stop"}, u"让正在运行的播放器停止", u"Make the running player stop"};
+const OptionHelp kNext{{u"next"}, u"播放下一个收藏的电台", u"Play the next favorite station"};
+const OptionHelp kPrevious{{u"previous"}, u"播放上一个收藏的电台", u"Play the previous favorite station"};
 const OptionHelp kVolumeUp{{u"volume-up"}, u"调高音量", u"Turn the running player up"};
 const OptionHelp kVolumeDown{{u"volume-down"}, u"调低音量", u"Turn the running player down"};
 const OptionHelp kRecord{{u"record"}, u"开始或停止录音", u"Start or stop recording"};
@@ -52,7 +54,7 @@ const OptionHelp kExportFavorites{{u"export-favorites"}, u"把收藏的电台写
 const OptionHelp kHistory{{u"history"},
                           u"输出收听记录（时间、电台、歌名，以制表符分隔，最新的在最后）后退出",
                           u"Print the song history (time, station, title, tab-separated, newest last) and exit"};
-const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kVolumeUp,
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kNext, &kPrevious, &kVolumeUp,
                                     &kVolumeDown, &kRecord, &kSleep, &kShow, &kImportFavorites,
                                     &kExportFavorites};
 
@@ -201,7 +203,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
         {toOption(kPlayPause), RemoteCommand::PlayPause}, {toOption(kStop), RemoteCommand::Stop},
         {toOption(kVolumeUp), RemoteCommand::VolumeUp},   {toOption(kVolumeDown), RemoteCommand::VolumeDown},
         {toOption(kRecord), RemoteCommand::Record},       {toOption(kSleep), RemoteCommand::Sleep},
-        {toOption(kShow), RemoteCommand::Show},
+        {toOption(kShow), RemoteCommand::Show},           {toOption(kNext), RemoteCommand::Next},
+        {toOption(kPrevious), RemoteCommand::Previous},
     };
     for (const auto &[option, command] : commands)
         parser.addOption(option);

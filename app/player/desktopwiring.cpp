@@ -34,6 +34,9 @@ std::unique_ptr<Mpris> connectToDesktop(PlayerShell &shell, QtTrayIcon &tray, co
         .setVolume = [&core](double volume) {
             core.runPlayback([&](StationBridge &b, const MainState &s) { setVolumeFromDesktop(b, s, volume); });
         },
+        .next = [&core] { core.stepFavorites(1); },
+        .previous = [&core] { core.stepFavorites(-1); },
+        .canStep = [&core] { return favoriteAfter(core.favoriteStations(), {}, {}, 1).has_value(); },
     });
     mpris->publish();
     return mpris;

@@ -269,6 +269,42 @@ bool readPageBytes(const FavoritesFile &favorites, QByteArray &bytes, QString &e
 
 } // namespace
 
+QList<PlaylistEntry> readFavoriteStations(const FavoritesFile &favorites)
+{
+    QByteArray page;
+    QString error;
+    if (!readPageBytes(favorites, page, error))
+        return {};
+    return favoriteStations(page);
+}
+
+std::optional<PlaylistEntry> favoriteAfter(const QList<PlaylistEntry> &favorites, const QString &name,
+                                           const QString &address, int step)
+{
+    QList<PlaylistEntry> stations;
+    for (const PlaylistEntry &entry : favorites) {
+        if (isRadioAddress(entry.address))
+            stations << entry;
+    }
+    if (stations.isEmpty() || step == 0)
+        return std::nullopt;
+    // The current station: by name and address, else by address alone (a
+    // station renamed by its page).
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stations.size() && at < 0; ++i) {
+        if (stations.at(i).address == address && stations.at(i).name == name)
+            at = i;
+    }
+    for (qsizetype i = 0; i < stations.size() && at < 0 && !address.isEmpty(); ++i) {
+        if (stations.at(i).address == address)
+            at = i;
+    }
+    const qsizetype n = stations.size();
+    if (at < 0)
+        return step > 0 ? stations.first() : stations.last();
+    return stations.at(((at + step) % n + n) % n);
+}
+
 ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read)
 {
     ImportResult result;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tonebird {
 
@@ -36,6 +37,15 @@ QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat for
 // The stations of a favorites page's bytes, in its order: only lines that
 // are exactly what BuildItemLine writes.
 QList<PlaylistEntry> favoriteStations(const QByteArray &page);
+// The stations of the favorites page on disk, in its order; none when there
+// is no page or it cannot be read.
+QList<PlaylistEntry> readFavoriteStations(const FavoritesFile &favorites);
+// The favorite `step` places on (1: the next, -1: the previous) from the
+// station `name` at `address`, going round past either end. Only radio
+// addresses count. From a station that is no favorite (or from none), the
+// next is the first and the previous the last. nullopt without favorites.
+std::optional<PlaylistEntry> favoriteAfter(const QList<PlaylistEntry> &favorites, const QString &name,
+                                           const QString &address, int step);
 
 // What reading a file the user named gave: its bytes (at most the limit
 // asked, and one more to tell it was longer), or why there are none.

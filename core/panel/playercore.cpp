@@ -145,6 +145,26 @@ void PlayerCore::runPlayback(const std::function<void(StationBridge &, const Mai
     run([&] { handler(m_bridge, m_state); });
 }
 
+QList<PlaylistEntry> PlayerCore::favoriteStations() const
+{
+    return readFavoriteStations(m_favorites);
+}
+
+void PlayerCore::playFavorite(const PlaylistEntry &station)
+{
+    // A box of the core waits for its answer: as under any modal box.
+    if (m_desktop.boxOpen())
+        return;
+    run([&] { m_bridge.playStation(cutWhole(station.name, kMaxTitleLength), station.address); });
+}
+
+void PlayerCore::stepFavorites(int step)
+{
+    if (const std::optional<PlaylistEntry> next =
+            favoriteAfter(favoriteStations(), m_state.curName, m_state.curUrl, step))
+        playFavorite(*next);
+}
+
 void PlayerCore::setStatusNote(const QString &note)
 {
     if (note == m_statusNote)

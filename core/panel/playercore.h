@@ -4,6 +4,7 @@
 #include "core/bridge/stationbridge.h"
 #include "core/bridge/titleinbox.h"
 #include "core/favorites/favoritescommands.h"
+#include "core/favorites/playlistfile.h"
 #include "core/panel/boxgate.h"
 #include "core/panel/panel.h"
 
@@ -57,6 +58,15 @@ public:
     // The desktop's media controls and remote commands: runs a playback
     // handler as a press on the panel would, and shows the result.
     void runPlayback(const std::function<void(StationBridge &, const MainState &)> &handler);
+    // The favorites, in their page's order; none without a page.
+    QList<PlaylistEntry> favoriteStations() const;
+    // Plays a favorite as its link on the favorites page would (a radio
+    // address or nothing).
+    void playFavorite(const PlaylistEntry &station);
+    // Plays the favorite `step` places from the current station (1 the
+    // next, -1 the previous), round past the ends; from a station that is no
+    // favorite, the first (or the last). Nothing without favorites.
+    void stepFavorites(int step);
     // What the player does beside playing ("录音中 mm:ss"): shown in place of
     // the status and told to the desktop while set; "" for nothing.
     void setStatusNote(const QString &note);

@@ -69,6 +69,12 @@ QString PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::Stop:
         m_core.runPlayback([](StationBridge &b, const MainState &s) { stopFromDesktop(b, s); });
         break;
+    case RemoteCommand::Next:
+        m_core.stepFavorites(1);
+        break;
+    case RemoteCommand::Previous:
+        m_core.stepFavorites(-1);
+        break;
     case RemoteCommand::VolumeUp:
         m_core.press(Control::VolumeUp);
         break;

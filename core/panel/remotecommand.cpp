@@ -9,7 +9,7 @@ namespace tonebird {
 
 namespace {
 
-constexpr std::array<std::pair<RemoteCommand, const char *>, 7> kWords{{
+constexpr std::array<std::pair<RemoteCommand, const char *>, 9> kWords{{
     {RemoteCommand::Show, "show"},
     {RemoteCommand::PlayPause, "play-pause"},
     {RemoteCommand::Stop, "stop"},
@@ -17,6 +17,8 @@ constexpr std::array<std::pair<RemoteCommand, const char *>, 7> kWords{{
     {RemoteCommand::VolumeDown, "volume-down"},
     {RemoteCommand::Record, "record"},
     {RemoteCommand::Sleep, "sleep"},
+    {RemoteCommand::Next, "next"},
+    {RemoteCommand::Previous, "previous"},
 }};
 
 } // namespace

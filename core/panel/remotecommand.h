@@ -17,6 +17,8 @@ enum class RemoteCommand {
     VolumeDown, // as the - button
     Record,     // start recording, or stop it
     Sleep,      // stop after `minutes` (0: cancel the sleep timer)
+    Next,       // the next favorite
+    Previous,   // the favorite before
 };
 
 struct RemoteRequest {

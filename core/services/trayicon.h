@@ -26,6 +26,11 @@ public:
 signals:
     // A press on the icon: `buttons` is 1 for the left button, 2 for the right.
     void pressed(int buttons, QPoint globalPos);
+    // A middle click on the icon.
+    void middleClicked();
+    // The wheel over the icon: `delta` in eighths of a degree, above zero
+    // away from the user (up).
+    void scrolled(int delta);
     // The notification area went away (false) or came back (true) while the
     // icon was wanted.
     void hostChanged(bool available);

@@ -57,7 +57,7 @@ private:
 };
 
 // org.mpris.MediaPlayer2.Player: the current station. A live stream has no
-// pause, no next or previous and no seeking.
+// pause and no seeking; next and previous go through the favorites.
 class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -68,8 +68,8 @@ class MprisPlayerAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canStep)
+    Q_PROPERTY(bool CanGoPrevious READ canStep)
     Q_PROPERTY(bool CanPlay READ hasStation)
     Q_PROPERTY(bool CanPause READ hasStation)
     Q_PROPERTY(bool CanSeek READ no)
@@ -90,12 +90,13 @@ public:
     }
     qlonglong position() const { return m_mpris->position(); }
     bool hasStation() const { return m_mpris->now().hasStation; }
+    bool canStep() const { return m_mpris->m_actions.canStep && m_mpris->m_actions.canStep(); }
     bool yes() const { return true; }
     bool no() const { return false; }
 
 public slots:
-    void Next() {}
-    void Previous() {}
+    void Next() { call(m_mpris->m_actions.next); }
+    void Previous() { call(m_mpris->m_actions.previous); }
     void Pause() { call(m_mpris->m_actions.stop); }
     void PlayPause() { call(m_mpris->m_actions.playPause); }
     void Stop() { call(m_mpris->m_actions.stop); }

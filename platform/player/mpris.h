@@ -21,6 +21,9 @@ struct MprisActions {
     std::function<void()> stop;
     std::function<void()> playPause;
     std::function<void(double)> setVolume; // 0..1
+    std::function<void()> next;            // the next favorite
+    std::function<void()> previous;        // the favorite before
+    std::function<bool()> canStep;         // whether there is a favorite to go to
 };
 
 // The program on the session bus as a desktop media player (MPRIS 2, name

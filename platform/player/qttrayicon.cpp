@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -75,11 +76,26 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
             emit pressed(1, QCursor::pos());
         else if (r == QSystemTrayIcon::Context)
             emit pressed(2, QCursor::pos());
+        else if (r == QSystemTrayIcon::MiddleClick) // a StatusNotifierItem's SecondaryActivate too
+            emit middleClicked();
     });
+    // The X11 tray hands the wheel over the icon on to the icon.
+    m_icon->installEventFilter(this);
     m_watch->setInterval(2000);
     connect(m_watch, &QTimer::timeout, this, &QtTrayIcon::watchHost);
     if (QCoreApplication::instance())
         new ModalUnblocker(this);
+}
+
+bool QtTrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_icon && event->type() == QEvent::Wheel) {
+        const QPoint angle = static_cast<QWheelEvent *>(event)->angleDelta();
+        if (angle.y() != 0)
+            emit scrolled(angle.y());
+        return true;
+    }
+    return TrayIcon::eventFilter(watched, event);
 }
 
 QtTrayIcon::~QtTrayIcon()

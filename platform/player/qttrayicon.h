@@ -41,6 +41,9 @@ public:
     // True when the icon goes to a StatusNotifierItem host, not an X11 tray.
     bool usesStatusNotifier() const { return m_statusNotifier; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class ModalUnblocker;
 

@@ -30,12 +30,12 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
-# The site, the about box and 显示界面; the songs (收听记录, 复制歌名, 歌曲通知); the
+# 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs (收听记录, 复制歌名, 歌曲通知); the
 # player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
-MENU_ROWS = ["item", "item", "item", "separator", "item", "separator",
+MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
              "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
-HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(7)
+PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(9)
 EXIT = -1
 
 
@@ -835,7 +835,7 @@ class SingleInstanceTest(ProgramTestCase):
 import re  # noqa: E402
 
 from tonebird_testing import desktop  # noqa: E402
-from tonebird_testing.favorites import STATION_AT  # noqa: E402
+from tonebird_testing.favorites import STATION_AT, item_line, page_lines, write_page  # noqa: E402
 from tonebird_testing.layout import MAIN, MY_FAVORITES  # noqa: E402
 from tonebird_testing.liveradio import ChangingTitleRadio  # noqa: E402
 from tonebird_testing.program import Program  # noqa: E402
@@ -848,7 +848,7 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知",
+MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
@@ -1085,7 +1085,8 @@ class StatusNotifierTest(DesktopBusTestCase):
         entries = [e for e in self.client.menu(*self.item) if e["visible"]]
         self.assertEqual(["separator" if e["type"] == "separator" else "item" for e in entries], MENU_ROWS)
         self.assertEqual([e["label"] for e in entries if e["type"] != "separator"], MENU_LABELS)
-        self.assertTrue(all(e["enabled"] for e in entries))
+        # 播放 waits for a station; the rest are there to choose.
+        self.assertEqual([e["label"] for e in entries if not e["enabled"]], ["播放"])
         ids = self.menu_ids()
 
         self.hide_with_min(self.window)
@@ -1115,6 +1116,18 @@ class StatusNotifierTest(DesktopBusTestCase):
         self.assertEqual(command("--sleep", "0"), 0)
         self.wait(lambda: self.tooltip() == TRAY_TIP, "the tooltip without the timer",
                   diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+
+    def test_middle_click_plays_or_stops(self):
+        def player():
+            return self.client.props(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER)
+        radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(radio.close)
+        self.play_station(self.window, radio, "/icy.mp3")
+        self.wait(lambda: player()["PlaybackStatus"] == "Playing", "the station to play")
+        for status in ("Stopped", "Playing"):
+            self.client.call(*self.item, SNI_ITEM, "SecondaryActivate", "ii", 0, 0)
+            self.wait(lambda: player()["PlaybackStatus"] == status, f"the middle click to make it {status}")
+        self.assertTrue(self.program.alive())
 
     def test_tooltip_names_the_station_and_what_it_plays_in_either_encoding(self):
         self.assertEqual(self.tooltip(), TRAY_TIP)
@@ -1264,7 +1277,7 @@ class PlayerCommandTest(DesktopBusTestCase):
 
     def test_without_a_player_each_command_fails_and_starts_nothing(self):
         for args in (["--play-pause"], ["--stop"], ["--volume-up"], ["--volume-down"], ["--record"],
-                     ["--sleep", "5"], ["--sleep", "0"]):
+                     ["--sleep", "5"], ["--sleep", "0"], ["--next"], ["--previous"]):
             with self.subTest(args=args):
                 result = self.command(*args)
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -1294,6 +1307,36 @@ class PlayerCommandTest(DesktopBusTestCase):
         self.wait(lambda: self.x.map_state(self.window.wid) == "IsUnMapped", "min to hide the window")
         self.assertEqual(self.command("--show").returncode, 0)
         self.wait(lambda: self.x.viewable(self.window.wid), "--show to bring the window back")
+        self.assertTrue(self.program.alive())
+
+    def test_next_and_previous_go_round_the_favorites_from_playerctl_and_the_command_line(self):
+        radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(radio.close)
+        stations = [(name, radio.url(f"/icy.mp3?{n}")) for n, name in enumerate(("甲台", "乙台", "丙台"))]
+        write_page(self.home.favorites_page, page_lines("收藏", [item_line(*s) for s in stations]))
+        self.program = self.start_program()
+        self.window = self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        player = self.client.props(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER)
+        self.assertEqual((player["CanGoNext"], player["CanGoPrevious"]), (True, True))
+
+        def playing(index):
+            name, url = stations[index]
+            return lambda: (self.ctl("status"), self.ctl("metadata", "xesam:album"),
+                            self.ctl("metadata", "xesam:url")) == ("Playing", name, url)
+        # Nothing played yet: next is the first; past either end it goes round.
+        for how, step, index in (("playerctl", "next", 0), ("playerctl", "next", 1), ("command", "--next", 2),
+                                 ("playerctl", "next", 0), ("command", "--previous", 2),
+                                 ("playerctl", "previous", 1)):
+            with self.subTest(how=how, step=step):
+                if how == "playerctl":
+                    self.ctl(step)
+                else:
+                    result = self.command(step)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.wait(playing(index), f"{step} to play {stations[index][0]}",
+                          diagnose=lambda: self.ctl("metadata"))
         self.assertTrue(self.program.alive())
 
     def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):

@@ -24,7 +24,7 @@ from tonebird_testing.program import ProgramTestCase  # noqa: E402
 STATION = "测试电台"  # the station of the favorites pages written here
 PAGE = "收藏测试页"
 HISTORY_FILE = "history.sqlite"
-HISTORY_ITEM = 4  # 收听记录 among the tray menu's items
+HISTORY_ITEM = 6  # 收听记录 among the tray menu's items
 VOLUME_BAR = MAIN["kVolumeBar"]
 # The catalogue page's search box, in the well (window coordinates).
 SEARCH_BOX = (225, 138)

@@ -118,6 +118,8 @@ public:
     bool hostAvailable() const override { return host; }
 
     void press(int buttons, QPoint at = {}) { emit pressed(buttons, at); }
+    void middleClick() { emit middleClicked(); }
+    void scroll(int delta) { emit scrolled(delta); }
     // The notification area goes away or comes back, as a panel that ends or
     // restarts.
     void setHost(bool available)

@@ -280,5 +280,46 @@ TEST_F(PlaylistImport, ExportRefusesWhatIsNoRegularFileAndLeavesItAsItIs)
     EXPECT_TRUE(f.readAll().startsWith("#EXTM3U\n"));
 }
 
+// Next and previous go round the favorites in the page's order, read from
+// the page on disk; what is no radio address is passed over.
+TEST_F(PlaylistImport, NextAndPreviousGoRoundTheFavoritesOfThePage)
+{
+    const PlaylistEntry a{QStringLiteral("甲台"), QStringLiteral("http://a.example/live")};
+    const PlaylistEntry b{QStringLiteral("乙台"), QStringLiteral("https://b.example/live")};
+    const PlaylistEntry local{QStringLiteral("本地"), QStringLiteral("file:///etc/passwd")};
+    const PlaylistEntry c{QStringLiteral("丙台 <b>"), QStringLiteral("mms://c.example/live")};
+    EXPECT_TRUE(readFavoriteStations(favorites).isEmpty()); // no page yet
+    for (const PlaylistEntry &e : {a, b, local, c})
+        ASSERT_TRUE(AppendFavoritesItem(favorites, e.name, e.address, tipHeading()).ok);
+    const QList<PlaylistEntry> read = readFavoriteStations(favorites);
+    ASSERT_EQ(read, (QList<PlaylistEntry>{a, b, local, c}));
+
+    struct Case {
+        const char *what;
+        QString name, address;
+        int step;
+        PlaylistEntry expected;
+    };
+    const Case cases[] = {
+        {"next", a.name, a.address, 1, b},
+        {"next passes over what is no radio address", b.name, b.address, 1, c},
+        {"next from the last is the first", c.name, c.address, 1, a},
+        {"previous from the first is the last", a.name, a.address, -1, c},
+        {"previous", c.name, c.address, -1, b},
+        {"next from a station that is no favorite", QStringLiteral("别的台"), QStringLiteral("http://z/"), 1, a},
+        {"previous from a station that is no favorite", QStringLiteral("别的台"), QStringLiteral("http://z/"), -1,
+         c},
+        {"next from nothing", {}, {}, 1, a},
+        {"a favorite its page renamed is found by its address", QStringLiteral("新名字"), b.address, 1, c},
+        {"the refused local entry counts as no favorite", local.name, local.address, 1, a},
+    };
+    for (const Case &t : cases)
+        EXPECT_EQ(favoriteAfter(read, t.name, t.address, t.step), std::optional(t.expected)) << t.what;
+
+    EXPECT_EQ(favoriteAfter({}, a.name, a.address, 1), std::nullopt);
+    EXPECT_EQ(favoriteAfter({local}, {}, {}, 1), std::nullopt);
+    EXPECT_EQ(favoriteAfter({a}, a.name, a.address, 1), std::optional(a)); // one favorite: itself again
+}
+
 } // namespace
 } // namespace tonebird

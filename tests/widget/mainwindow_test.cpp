@@ -141,6 +141,7 @@ private slots:
     void stationLinkTitlesReachThePanel();
 
     void trayRuleShowsOrPopsTheMenu();
+    void trayIsARemote();
     void rightPressPopsTheMenuOnlyFromTheBareBackground_data();
     void rightPressPopsTheMenuOnlyFromTheBareBackground();
     void aboutBoxIsOneAndClosesOnItsBackground();
@@ -609,7 +610,8 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
     QStringList items;
     for (QAction *a : menu->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, (QStringList{QStringLiteral("软件主页"), QStringLiteral("检查更新"),
+    QCOMPARE(items, (QStringList{QStringLiteral("播放"), QStringLiteral("收藏电台"), QStringLiteral("-"),
+                                 QStringLiteral("软件主页"), QStringLiteral("检查更新"),
                                  QStringLiteral("关于软件"), QStringLiteral("-"),
                                  QStringLiteral("显示界面"), QStringLiteral("-"),
                                  QStringLiteral("收听记录"), QStringLiteral("复制歌名"),
@@ -617,14 +619,74 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
                                  QStringLiteral("退出")}));
     menu->hide();
 
-    menu->actions().at(0)->trigger();
-    menu->actions().at(1)->trigger();
+    menu->actions().at(3)->trigger();
+    menu->actions().at(4)->trigger();
     QCOMPARE(rig.desktop.siteOpened, 2);
 
     QSignalSpy closed(rig.shell.get(), &PlayerShell::finished);
     menu->actions().last()->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.tray.isAdded());
+}
+
+void MainWindowTest::trayIsARemote()
+{
+    Rig rig;
+    const QString hostile = QStringLiteral("<b>坏</b> & \u202E台");
+    for (const auto &[name, address] : {std::pair{QStringLiteral("甲台"), QStringLiteral("http://127.0.0.1/a")},
+                                        std::pair{hostile, QStringLiteral("http://127.0.0.1/b")},
+                                        std::pair{QStringLiteral("本地"), QStringLiteral("file:///etc/passwd")}})
+        QVERIFY(AppendFavoritesItem(FavoritesFile{rig.favoritesPath(), QStringLiteral("file:///site")}, name,
+                                    address, tipHeading())
+                    .ok);
+    QMenu *menu = rig.trayController().menu();
+    QAction *playStop = menu->actions().at(0);
+    QCOMPARE(playStop->text(), QStringLiteral("播放"));
+    QVERIFY(!playStop->isEnabled()); // nothing to play yet
+    QMenu *favorites = menu->actions().at(1)->menu();
+    QVERIFY(favorites);
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("收藏电台"));
+    emit menu->aboutToShow();
+    QStringList names;
+    for (QAction *a : favorites->actions())
+        names << a->text();
+    // In the page's order; a name is text, never markup, a shortcut or a
+    // turn of direction.
+    QCOMPARE(names, (QStringList{QStringLiteral("甲台"), QStringLiteral("<b>坏</b> && 台"), QStringLiteral("本地")}));
+
+    // A favorite plays as its page link would.
+    favorites->actions().at(1)->trigger();
+    QCOMPARE(rig.core().state().curUrl, QStringLiteral("http://127.0.0.1/b"));
+    QCOMPARE(rig.core().state().shoutinging, hostile);
+    rig.player.playbackState = PlaybackState::Playing;
+    emit rig.player.changed();
+    QCOMPARE(playStop->text(), QStringLiteral("停止"));
+    // Only radio addresses reach the player.
+    favorites->actions().at(2)->trigger();
+    QVERIFY(rig.core().state().curUrl.isEmpty());
+    QCOMPARE(rig.player.URL(), QStringLiteral("http://127.0.0.1/b"));
+    favorites->actions().at(0)->trigger();
+    QCOMPARE(rig.player.URL(), QStringLiteral("http://127.0.0.1/a"));
+
+    // The middle click stops and plays; the item does the same.
+    rig.player.calls.clear();
+    rig.tray.middleClick();
+    QCOMPARE(rig.player.calls, QStringList{QStringLiteral("stop")});
+    rig.player.playbackState = PlaybackState::Stopped;
+    emit rig.player.changed();
+    QCOMPARE(playStop->text(), QStringLiteral("播放"));
+    playStop->trigger();
+    QCOMPARE(rig.player.calls.last(), QStringLiteral("play"));
+
+    // The wheel moves the volume a fifth a turn, up louder.
+    rig.core().press(Control::VolumeDown);
+    const float width = rig.core().state().vomWidth;
+    const float fifth = rig.core().state().barFull / 5.0f;
+    rig.tray.scroll(120);
+    QCOMPARE(rig.core().state().vomWidth, width + fifth);
+    rig.tray.scroll(-240);
+    rig.tray.scroll(-15); // a fine wheel's step counts as a turn
+    QCOMPARE(rig.core().state().vomWidth, width - fifth);
 }
 
 void MainWindowTest::rightPressPopsTheMenuOnlyFromTheBareBackground_data()

@@ -8,6 +8,8 @@
 #include "core/services/webview.h"
 #include "windows/player/traycontroller.h"
 
+#include <cstdlib>
+
 namespace tonebird {
 
 PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
@@ -37,6 +39,18 @@ PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
     m_trayController = std::make_unique<TrayController>(
         TrayActions{.showWindow = [this] { showWindow(); }, .quit = [this] { raiseAndQuit(); }},
         m_tray, m_core->boxes(), parts.options.siteAddress);
+    m_trayController->setRemote(TrayRemote{
+        .playPause = [this] {
+            m_core->runPlayback(
+                [this](StationBridge &b, const MainState &s) { playPauseFromDesktop(b, s, m_player); });
+        },
+        .favorites = [this] { return m_core->favoriteStations(); },
+        .playFavorite = [this](const PlaylistEntry &station) { m_core->playFavorite(station); },
+        .moveVolume = [this](int fifths) {
+            for (int i = 0; i < std::abs(fifths); ++i)
+                m_core->press(fifths > 0 ? Control::VolumeUp : Control::VolumeDown);
+        },
+    });
     connect(m_core.get(), &PlayerCore::backgroundPressed, m_trayController.get(),
             &TrayController::press);
     // What plays, in the tray's tooltip.

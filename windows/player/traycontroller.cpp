@@ -7,6 +7,7 @@
 #include "core/services/desktop.h"
 #include "core/services/songstore.h"
 #include "core/services/trayicon.h"
+#include "core/wholetext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,14 @@ TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &des
       m_siteAddress(std::move(siteAddress))
 {
     connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
+    connect(&tray, &TrayIcon::middleClicked, this, [this] {
+        if (m_remote.playPause)
+            m_remote.playPause();
+    });
+    connect(&tray, &TrayIcon::scrolled, this, [this](int delta) {
+        if (m_remote.moveVolume && delta != 0)
+            m_remote.moveVolume(delta > 0 ? 1 : -1);
+    });
 
     m_historyItem = new QAction(QStringLiteral("收听记录"), this);
     m_historyItem->setObjectName(QStringLiteral("history"));
@@ -90,6 +99,7 @@ AboutBox *TrayController::ensureAboutBox()
 
 void TrayController::addItems(QMenu *menu)
 {
+    addRemoteItems(menu);
     menu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
         ->setObjectName(QStringLiteral("home"));
     menu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })
@@ -117,9 +127,66 @@ std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
     return desktopMenu;
 }
 
+void TrayController::setRemote(TrayRemote remote)
+{
+    m_remote = std::move(remote);
+}
+
+void TrayController::addRemoteItems(QMenu *menu)
+{
+    if (!m_remote.playPause)
+        return;
+    QAction *playStop = menu->addAction(QStringLiteral("播放"), this, [this] { m_remote.playPause(); });
+    playStop->setObjectName(QStringLiteral("playstop"));
+    m_playStopActions << playStop;
+    refreshPlayStop();
+
+    QMenu *favorites = menu->addMenu(QStringLiteral("收藏电台"));
+    favorites->setObjectName(QStringLiteral("favorites"));
+    favorites->setStyleSheet(menu->styleSheet());
+    // Read anew each time it opens: the page changes behind the menu's back.
+    fillFavorites(favorites);
+    connect(menu, &QMenu::aboutToShow, favorites, [this, favorites] { fillFavorites(favorites); });
+    connect(favorites, &QMenu::aboutToShow, favorites, [this, favorites] { fillFavorites(favorites); });
+    menu->addSeparator()->setObjectName(QStringLiteral("remote"));
+}
+
+void TrayController::fillFavorites(QMenu *submenu)
+{
+    submenu->clear();
+    const QList<PlaylistEntry> stations = m_remote.favorites ? m_remote.favorites() : QList<PlaylistEntry>{};
+    for (const PlaylistEntry &station : stations) {
+        // A name from the page, shown as it is: & would make a shortcut.
+        QString text = withoutFormatCharacters(station.name).simplified();
+        if (text.size() > 40)
+            text = cutWhole(text, 40) + QChar(0x2026);
+        text.replace(u'&', QStringLiteral("&&"));
+        QAction *item = submenu->addAction(text.isEmpty() ? station.address.left(40) : text);
+        item->setObjectName(QStringLiteral("favorite"));
+        connect(item, &QAction::triggered, this, [this, station] {
+            if (m_remote.playFavorite)
+                m_remote.playFavorite(station);
+        });
+    }
+    if (stations.isEmpty())
+        submenu->addAction(QStringLiteral("（还没有收藏的电台）"))->setEnabled(false);
+}
+
+void TrayController::refreshPlayStop()
+{
+    const bool playing = m_now.status == QStringLiteral("Playing");
+    for (const QPointer<QAction> &a : std::as_const(m_playStopActions)) {
+        if (!a)
+            continue;
+        a->setText(playing ? QStringLiteral("停止") : QStringLiteral("播放"));
+        a->setEnabled(m_now.hasStation);
+    }
+}
+
 void TrayController::showNowPlaying(const NowPlaying &now)
 {
     m_now = now;
+    refreshPlayStop();
     emitToolTip();
 }
 

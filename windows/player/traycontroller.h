@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/bridge/nowplaying.h"
+#include "core/favorites/playlistfile.h"
 #include "windows/player/aboutbox.h"
 #include "windows/player/historywindow.h"
 
@@ -41,6 +42,14 @@ struct TrayPlayerItems {
     std::function<void()> exportFavorites;
 };
 
+// The tray as a remote control: play or stop, a favorite, the volume.
+struct TrayRemote {
+    std::function<void()> playPause;                    // stop while active, else play
+    std::function<QList<PlaylistEntry>()> favorites;     // the favorites, in their page's order
+    std::function<void(const PlaylistEntry &)> playFavorite;
+    std::function<void(int fifths)> moveVolume;         // above zero louder
+};
+
 // The tray rule and the tray menu: a left press brings the main window back,
 // a right press pops up the menu held by the about box.
 class TrayController final : public QObject {
@@ -63,6 +72,9 @@ public:
 
     // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
     void showNowPlaying(const NowPlaying &now);
+    // Heads the menus made from now on with 播放/停止 and 收藏电台, and
+    // takes the middle click and the wheel over the icon.
+    void setRemote(TrayRemote remote);
     // Adds the player's items to the menus made from now on.
     void setPlayerItems(TrayPlayerItems items);
     // Lines the tooltip shows below what plays (the recording, the time
@@ -95,6 +107,9 @@ private:
     AboutBox *ensureAboutBox();
     void addItems(QMenu *menu);
     void addPlayerItems(QMenu *menu);
+    void addRemoteItems(QMenu *menu);
+    void fillFavorites(QMenu *submenu);
+    void refreshPlayStop();
     void refreshPlayerItems();
     void emitToolTip();
 
@@ -111,6 +126,8 @@ private:
     QAction *m_copyItem = nullptr;
     QAction *m_notifyItem = nullptr;
     TrayPlayerItems m_playerItems;
+    TrayRemote m_remote;
+    QList<QPointer<QAction>> m_playStopActions;
     QList<QPointer<QAction>> m_recordActions;
     QList<QPointer<QAction>> m_loudnessActions;
     QList<QPointer<QAction>> m_cancelSleepActions;
