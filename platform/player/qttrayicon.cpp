@@ -1,11 +1,15 @@
 #include "platform/player/qttrayicon.h"
 
+#include "core/logging.h"
+
 #include <QGuiApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,6 +37,148 @@ bool statusNotifierHostRegistered()
     const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, 5000);
     return reply.isValid() && reply.value().variant().toBool();
 }
+
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Qt's StatusNotifierItem passes on every request of the host but the
+// wheel's (Scroll). This stands in its place on the bus: it answers Scroll
+// itself and hands everything else (the other methods, the properties, the
+// change signals) to Qt's item unchanged.
+class ScrollRelay final : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    ScrollRelay(QtTrayIcon *icon, QObject *item) : QDBusVirtualObject(icon), m_icon(icon), m_item(item) {}
+
+    // Qt's item on a connection of its own (named after its bus name),
+    // replaced by this relay; false when there is none to replace.
+    static bool install(QtTrayIcon *icon)
+    {
+        const qint64 pid = QCoreApplication::applicationPid();
+        for (int n = 1; n <= 8; ++n) {
+            QDBusConnection bus(QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(pid).arg(n));
+            if (!bus.isConnected())
+                continue;
+            QObject *tray = bus.objectRegisteredAt(kItemPath);
+            if (!tray)
+                continue;
+            QObject *item = nullptr;
+            for (QObject *child : tray->children()) {
+                const QMetaObject *meta = child->metaObject();
+                const int info = meta->indexOfClassInfo("D-Bus Interface");
+                if (info >= 0 && QLatin1String(meta->classInfo(info).value()) == kItemInterface)
+                    item = child;
+            }
+            if (!item)
+                continue;
+            // The one of an earlier show went off the bus with Qt's item.
+            for (ScrollRelay *old : icon->findChildren<ScrollRelay *>(Qt::FindDirectChildrenOnly))
+                old->deleteLater();
+            auto *relay = new ScrollRelay(icon, item);
+            bus.unregisterObject(kItemPath);
+            if (!bus.registerVirtualObject(kItemPath, relay)) {
+                bus.registerObject(kItemPath, tray, QDBusConnection::ExportAdaptors);
+                delete relay;
+                return false;
+            }
+            relay->m_bus = bus.name();
+            relay->relaySignals();
+            return true;
+        }
+        return false;
+    }
+
+    QString introspect(const QString &path) const override
+    {
+        Q_UNUSED(path);
+        const QMetaObject *meta = m_item->metaObject();
+        const int info = meta->indexOfClassInfo("D-Bus Introspection");
+        return info >= 0 ? QString::fromUtf8(meta->classInfo(info).value()) : QString();
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        const QString member = message.member();
+        QDBusMessage reply;
+        if (message.interface() == kPropertiesInterface) {
+            if (member == QStringLiteral("Get") && args.size() == 2) {
+                const QVariant value = m_item->property(args.at(1).toString().toLatin1().constData());
+                reply = value.isValid() ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                                        : message.createErrorReply(QDBusError::UnknownProperty, member);
+            } else if (member == QStringLiteral("GetAll")) {
+                QVariantMap all;
+                const QMetaObject *meta = m_item->metaObject();
+                for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+                    all.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(m_item));
+                reply = message.createReply(QVariant::fromValue(all));
+            } else {
+                reply = message.createErrorReply(QDBusError::PropertyReadOnly, member);
+            }
+        } else if (member == QStringLiteral("Scroll") && args.size() == 2) {
+            const int delta = args.at(0).toInt();
+            if (args.at(1).toString().compare(QStringLiteral("vertical"), Qt::CaseInsensitive) == 0 && delta != 0)
+                QMetaObject::invokeMethod(m_icon, [icon = m_icon, delta] { emit icon->scrolled(delta); },
+                                          Qt::QueuedConnection);
+            reply = message.createReply();
+        } else if (args.size() == 2 && args.at(0).canConvert<int>() && args.at(1).canConvert<int>()
+                   && (member == QStringLiteral("Activate") || member == QStringLiteral("SecondaryActivate")
+                       || member == QStringLiteral("ContextMenu"))) {
+            QMetaObject::invokeMethod(m_item, member.toLatin1().constData(), Qt::DirectConnection,
+                                      Q_ARG(int, args.at(0).toInt()), Q_ARG(int, args.at(1).toInt()));
+            reply = message.createReply();
+        } else if (args.size() == 1 && member == QStringLiteral("ProvideXdgActivationToken")) {
+            QMetaObject::invokeMethod(m_item, "ProvideXdgActivationToken", Qt::DirectConnection,
+                                      Q_ARG(QString, args.at(0).toString()));
+            reply = message.createReply();
+        } else {
+            reply = message.createErrorReply(QDBusError::UnknownMethod, member);
+        }
+        if (!message.isReplyRequired())
+            return true;
+        return connection.send(reply);
+    }
+
+private slots:
+    void relay()
+    {
+        const QMetaMethod signal = m_item->metaObject()->method(senderSignalIndex());
+        QDBusMessage out = QDBusMessage::createSignal(kItemPath, kItemInterface, QString::fromLatin1(signal.name()));
+        if (signal.parameterCount() == 1)
+            out << m_lastStatus;
+        QDBusConnection(m_bus).send(out);
+    }
+    void relayStatus(const QString &status)
+    {
+        m_lastStatus = status;
+        relay();
+    }
+
+private:
+    // The item's change signals (NewIcon, NewToolTip, NewStatus…) go out
+    // from here, as they went out from it.
+    void relaySignals()
+    {
+        const QMetaObject *meta = m_item->metaObject();
+        const int plain = metaObject()->indexOfSlot("relay()");
+        const int status = metaObject()->indexOfSlot("relayStatus(QString)");
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod m = meta->method(i);
+            if (m.methodType() != QMetaMethod::Signal)
+                continue;
+            if (m.parameterCount() == 0)
+                QMetaObject::connect(m_item, i, this, plain);
+            else if (m.parameterCount() == 1 && m.parameterType(0) == QMetaType::QString)
+                QMetaObject::connect(m_item, i, this, status);
+        }
+    }
+
+    QtTrayIcon *m_icon;
+    QObject *m_item;
+    QString m_bus;
+    QString m_lastStatus;
+};
 
 } // namespace
 
@@ -87,6 +233,14 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tip, QObject *parent)
         new ModalUnblocker(this);
 }
 
+void QtTrayIcon::showIcon()
+{
+    m_icon->show();
+    // Each show puts Qt's item on the bus anew.
+    if (m_statusNotifier && !ScrollRelay::install(this))
+        qCDebug(lcDesktop) << "the tray icon takes no wheel over D-Bus";
+}
+
 bool QtTrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_icon && event->type() == QEvent::Wheel) {
@@ -112,7 +266,7 @@ bool QtTrayIcon::add()
     m_hostSeen = QSystemTrayIcon::isSystemTrayAvailable();
     if (!m_hostSeen)
         return false;
-    m_icon->show();
+    showIcon();
     return true;
 }
 
@@ -168,7 +322,7 @@ void QtTrayIcon::watchHost()
     const bool changed = host != m_hostSeen;
     if (m_wanted && host && !m_hostSeen) {
         m_icon->hide();
-        m_icon->show();
+        showIcon();
     }
     m_hostSeen = host;
     if (m_wanted && changed)
@@ -176,3 +330,5 @@ void QtTrayIcon::watchHost()
 }
 
 } // namespace tonebird
+
+#include "qttrayicon.moc"

@@ -47,6 +47,8 @@ protected:
 private:
     class ModalUnblocker;
 
+    void showIcon();
+
     void watchHost();
 
     QSystemTrayIcon *m_icon = nullptr;

@@ -1117,7 +1117,7 @@ class StatusNotifierTest(DesktopBusTestCase):
         self.wait(lambda: self.tooltip() == TRAY_TIP, "the tooltip without the timer",
                   diagnose=lambda: f"tooltip: {self.tooltip()!r}")
 
-    def test_middle_click_plays_or_stops(self):
+    def test_middle_click_plays_or_stops_and_the_wheel_moves_the_volume(self):
         def player():
             return self.client.props(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER)
         radio = ChangingTitleRadio("晴岚之歌")
@@ -1127,6 +1127,14 @@ class StatusNotifierTest(DesktopBusTestCase):
         for status in ("Stopped", "Playing"):
             self.client.call(*self.item, SNI_ITEM, "SecondaryActivate", "ii", 0, 0)
             self.wait(lambda: player()["PlaybackStatus"] == status, f"the middle click to make it {status}")
+        self.client.call(*self.item, SNI_ITEM, "Scroll", "is", -120, "vertical")
+        self.wait(lambda: player()["Volume"] < 0.7, "the wheel down to turn it down")
+        volume = player()["Volume"]
+        self.client.call(*self.item, SNI_ITEM, "Scroll", "is", 120, "vertical")
+        self.wait(lambda: abs(player()["Volume"] - (volume + 0.2)) < 0.01, "the wheel up to turn it up a fifth")
+        self.client.call(*self.item, SNI_ITEM, "Scroll", "is", 120, "horizontal")
+        time.sleep(0.5)
+        self.assertAlmostEqual(player()["Volume"], volume + 0.2, places=2)
         self.assertTrue(self.program.alive())
 
     def test_tooltip_names_the_station_and_what_it_plays_in_either_encoding(self):
