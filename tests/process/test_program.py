@@ -989,6 +989,23 @@ class MprisTest(DesktopBusTestCase):
                     self.wait_announced(news, f"Stopped|{STATION}", "the stop to be announced")
         self.assertTrue(self.program.alive())
 
+    def test_middle_click_and_wheel_over_the_x11_icon(self):
+        radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(radio.close)
+        self.play_station(self.window, radio, "/icy.mp3")
+        self.wait(lambda: self.ctl("status") == "Playing", "the station to play")
+        icon = centre(self.tray_icon())
+        for status in ("Stopped", "Playing"):
+            self.x.click(*icon, button=2)
+            self.wait(lambda: self.ctl("status") == status, f"the middle click to make it {status}")
+        self.x.click(*icon, button=5)  # the wheel down
+        self.wait(lambda: desktop.volume_of(self.ctl("volume")) < 0.7, "the wheel down to turn it down")
+        volume = desktop.volume_of(self.ctl("volume"))
+        self.x.click(*icon, button=4)
+        self.wait(lambda: abs(desktop.volume_of(self.ctl("volume")) - (volume + 0.2)) < 0.01,
+                  "the wheel up to turn it up a fifth")
+        self.assertTrue(self.program.alive())
+
     def test_a_new_title_from_the_stream_reaches_the_metadata(self):
         radio = ChangingTitleRadio("第一首 - 晴岚")
         self.addCleanup(radio.close)
