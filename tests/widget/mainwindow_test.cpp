@@ -455,6 +455,7 @@ void MainWindowTest::stationLabelShowsTheSongElidedWithTheWholeInItsTooltip()
     QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
     QCOMPARE(label->geometry(), layout::main::kStationName);
     QCOMPARE(label->toolTip(), QStringLiteral("正在收听\n中国之声 — ") + song);
+    QCOMPARE(label->accessibleName(), QStringLiteral("中国之声 — ") + song);
 
     // The next song replaces it; stop and failure leave the name alone.
     streamSays(PlaybackState::Playing, QStringLiteral("下一首"));

@@ -338,6 +338,7 @@ void PanelAccessTest::labelsShowTheirText()
     panel.set([](MainState &s) {
         s.zhuangtai = QStringLiteral("播放中");
         s.shoutinging = QStringLiteral("晴岚电台");
+        s.songLine = s.shoutinging; // what the core makes of a name without a song
         s.bofangshijian = QStringLiteral("00:01:05");
     });
     for (const auto &l : labels) {

@@ -294,6 +294,9 @@ void MainWindow::sync()
     const QString line = m_name->fontMetrics().elidedText(state.songLine, Qt::ElideRight, m_name->width());
     if (m_name->text() != line)
         m_name->setText(line);
+    // A screen reader says the whole line.
+    if (m_name->accessibleName() != state.songLine)
+        m_name->setAccessibleName(state.songLine);
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
