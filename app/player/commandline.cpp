@@ -54,7 +54,8 @@ const OptionHelp kExportFavorites{{u"export-favorites"}, u"把收藏的电台写
 const OptionHelp kHistory{{u"history"},
                           u"输出收听记录（时间、电台、歌名，以制表符分隔，最新的在最后）后退出",
                           u"Print the song history (time, station, title, tab-separated, newest last) and exit"};
-const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kNext, &kPrevious, &kVolumeUp,
+const OptionHelp *const kShown[] = {&kHelp, &kVersion, &kHistory, &kNoSandbox, &kPlayPause, &kStop, &kNext,
+                                    &kPrevious, &kVolumeUp,
                                     &kVolumeDown, &kRecord, &kSleep, &kShow, &kImportFavorites,
                                     &kExportFavorites};
 

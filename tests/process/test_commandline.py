@@ -64,7 +64,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(says, result.stderr)
         help_text = self.run_program(["--help"]).stdout
         for option in ("--play-pause", "--stop", "--next", "--previous", "--volume-up", "--volume-down",
-                       "--record", "--sleep MINUTES", "--show", "--import-favorites FILE", "--export-favorites FILE"):
+                       "--record", "--sleep MINUTES", "--show", "--import-favorites FILE",
+                       "--export-favorites FILE"):
             self.assertIn(option, help_text)
 
     def test_favorites_in_and_out_with_no_display(self):

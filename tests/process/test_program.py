@@ -30,8 +30,8 @@ from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
-# 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs (收听记录, 复制歌名, 歌曲通知); the
-# player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+# 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs
+# (收听记录, 复制歌名, 歌曲通知); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
              "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
@@ -848,7 +848,8 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名", "歌曲通知",
+MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名",
+               "歌曲通知",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
@@ -1148,7 +1149,8 @@ class StatusNotifierTest(DesktopBusTestCase):
         self.wait(lambda: player()["Volume"] < 0.7, "the wheel down to turn it down")
         volume = player()["Volume"]
         self.client.call(*self.item, SNI_ITEM, "Scroll", "is", 120, "vertical")
-        self.wait(lambda: abs(player()["Volume"] - (volume + 0.2)) < 0.01, "the wheel up to turn it up a fifth")
+        self.wait(lambda: abs(player()["Volume"] - (volume + 0.2)) < 0.01,
+                  "the wheel up to turn it up a fifth")
         self.client.call(*self.item, SNI_ITEM, "Scroll", "is", 120, "horizontal")
         time.sleep(0.5)
         self.assertAlmostEqual(player()["Volume"], volume + 0.2, places=2)
@@ -1337,7 +1339,8 @@ class PlayerCommandTest(DesktopBusTestCase):
     def test_next_and_previous_go_round_the_favorites_from_playerctl_and_the_command_line(self):
         radio = ChangingTitleRadio("晴岚之歌")
         self.addCleanup(radio.close)
-        stations = [(name, radio.url(f"/icy.mp3?{n}")) for n, name in enumerate(("甲台", "乙台", "丙台"))]
+        stations = [(name, radio.url(f"/icy.mp3?{n}"))
+                    for n, name in enumerate(("甲台", "乙台", "丙台"))]
         write_page(self.home.favorites_page, page_lines("收藏", [item_line(*s) for s in stations]))
         self.program = self.start_program()
         self.window = self.main_window()

@@ -41,7 +41,8 @@ QByteArray payloadOf(const std::function<void(QDataStream &)> &write)
 TEST(Link, MessagesCrossWholeAndInPieces)
 {
     const Message title{Kind::Title, {u"VB:test('甲','http://a/')"_qs, u"file:///s/a.html"_qs}, {}};
-    const Message state{Kind::State, {u"电台目录"_qs, u"甲"_qs, u"甲 — 歌"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs,
+    const Message state{Kind::State,
+                        {u"电台目录"_qs, u"甲"_qs, u"甲 — 歌"_qs, u"播放中"_qs, u"00:07"_qs, u"正在收听"_qs,
                                          u"播放失败：电台拒绝连接\n地址：http://a/\n详情：Connection refused"_qs},
                         {0, 1, 1386}};
     const QByteArray bytes = link::encode(link::hello()) + link::encode(title) + link::encode(state);

@@ -653,7 +653,8 @@ void MainWindowTest::trayIsARemote()
         names << a->text();
     // In the page's order; a name is text, never markup, a shortcut or a
     // turn of direction.
-    QCOMPARE(names, (QStringList{QStringLiteral("甲台"), QStringLiteral("<b>坏</b> && 台"), QStringLiteral("本地")}));
+    QCOMPARE(names,
+             (QStringList{QStringLiteral("甲台"), QStringLiteral("<b>坏</b> && 台"), QStringLiteral("本地")}));
 
     // A favorite plays as its page link would.
     favorites->actions().at(1)->trigger();
