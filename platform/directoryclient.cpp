@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "core/version.h"
-#include "platform/mpvplayer.h"
+#include "core/bridge/addresspolicy.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>

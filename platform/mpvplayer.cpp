@@ -1,22 +1,22 @@
 #include "platform/mpvplayer.h"
 
+#include "core/bridge/addresspolicy.h"
 #include "core/bridge/nowplaying.h"
 #include "core/bridge/playbackfailure.h"
 #include "core/bridge/radioaddress.h"
 #include "core/logging.h"
 #include "core/version.h"
+#include "platform/stationproxy.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QStringDecoder>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <mpv/client.h>
 
 #include <array>
@@ -226,7 +226,7 @@ constexpr char kRtspProtocols[] = "udp,rtp";
 // (one reload per half segment) has stalled, and ends like a dropped
 // stream, to be reconnected. ffmpeg's own limit is 1000: a station whose
 // encoder died would show "buffering" for over an hour.
-constexpr char kDemuxerExtras[] = ",m3u8_hold_counters=10";
+constexpr char kDemuxerExtras[] = ",m3u8_hold_counters=10,http_persistent=0";
 
 QByteArray protocolWhitelist(const char *extra)
 {
@@ -291,63 +291,7 @@ const std::array<std::array<const char *, 2>, 29> kOptions{{
     {"access-references", "yes"},
 }};
 
-// A host name or literal address that leads into this machine or its local
-// network: loopback, private, link-local and unique-local addresses, in any
-// form the resolver takes ("127.1", "0x7f000001", "::ffff:10.0.0.1"), and
-// names that are not on the internet (localhost, one-label names, .local).
-bool isLocalHost(const QString &host)
-{
-    const QString name = host.toLower();
-    QHostAddress address;
-    in_addr v4 {};
-    if (name.contains(u':')) {
-        if (!address.setAddress(name))
-            return true; // no address we can read: not to be trusted either
-        bool mapped = false;
-        const quint32 inner = address.toIPv4Address(&mapped);
-        if (mapped)
-            address.setAddress(inner);
-    } else if (::inet_aton(name.toLatin1().constData(), &v4) != 0) {
-        address.setAddress(ntohl(v4.s_addr));
-    } else {
-        return name.isEmpty() || !name.contains(u'.') || name == u"localhost" ||
-               name.endsWith(u".localhost") || name.endsWith(u".local") || name.endsWith(u".lan") ||
-               name.endsWith(u".internal") || name.endsWith(u".home.arpa");
-    }
-    static const std::array<std::pair<const char *, int>, 11> kLocalNets{{
-        {"0.0.0.0", 8},
-        {"10.0.0.0", 8},
-        {"100.64.0.0", 10},
-        {"127.0.0.0", 8},
-        {"169.254.0.0", 16},
-        {"172.16.0.0", 12},
-        {"192.168.0.0", 16},
-        {"::", 128},
-        {"::1", 128},
-        {"fc00::", 7},
-        {"fe80::", 10},
-    }};
-    for (const auto &[net, bits] : kLocalNets) {
-        if (address.isInSubnet(QHostAddress(QLatin1StringView(net)), bits))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-bool mayFollowReference(const QString &station, const QString &reference)
-{
-    if (!isRadioAddress(reference))
-        return false;
-    const QUrl target(reference);
-    const QString scheme = target.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return false;
-    // A station out on the internet does not send the player into this
-    // machine or the local network.
-    return isLocalHost(QUrl(station).host()) || !isLocalHost(target.host());
-}
 
 struct MpvPlayer::Impl {
     enum class Phase { Never, Active, Stopped, Failed };
@@ -355,6 +299,8 @@ struct MpvPlayer::Impl {
     explicit Impl(MpvPlayer *owner) : q(owner) {}
 
     MpvPlayer *q;
+    // Every http and https request of the engine goes through it.
+    StationProxy proxy;
     mpv_handle *mpv = nullptr;
     std::atomic<bool> drainQueued{false};
 
@@ -773,6 +719,7 @@ void MpvPlayer::Impl::startLoad()
     failedAfterMs = 0;
     tuneInTimer.start();
     mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(url).constData());
+    proxy.setStation(url);
     const QByteArray address = url.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
     if (const int error = mpv_command_async(mpv, generation, command); error < 0)
@@ -942,6 +889,11 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
 
     // libmpv refuses to start under a locale with another decimal separator.
     std::setlocale(LC_NUMERIC, "C");
+    // The network layer would go around the proxy for the hosts this names.
+    qunsetenv("no_proxy");
+    // Without its proxy the engine would reach every host: it does not run.
+    if (d->proxy.address().isEmpty())
+        return;
     d->mpv = mpv_create();
     if (!d->mpv)
         return;
@@ -951,6 +903,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     d->silenceChosen = outputs == kNullOutput;
     mpv_set_option_string(d->mpv, "ao", outputs.constData());
     mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
+    mpv_set_option_string(d->mpv, "http-proxy", d->proxy.address().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
     if (mpv_initialize(d->mpv) < 0) {
         mpv_destroy(d->mpv);

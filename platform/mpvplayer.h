@@ -50,11 +50,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Whether a playlist or manifest of the station at `station` may send the
-// player on to `reference`: only over http or https, and from a station on
-// the internet never into this machine or its local network.
-bool mayFollowReference(const QString &station, const QString &reference);
-
 // A stream's title (ICY StreamTitle) as the engine passed on its bytes:
 // UTF-8, else GB18030; control characters become blanks, invisible format
 // characters go, at most 256 characters.

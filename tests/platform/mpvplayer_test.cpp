@@ -1,5 +1,6 @@
 // The libmpv player against a local test radio server (tests/support/stream_server.py).
 
+#include "core/bridge/addresspolicy.h"
 #include "core/bridge/playbackwords.h"
 #include "platform/mpvplayer.h"
 #include "tests/support/harness.h"
