@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/version.h"
 #include "core/bridge/addresspolicy.h"
+#include "platform/hostjudge.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
@@ -212,11 +213,32 @@ void DirectoryClient::replyFinished(QNetworkReply *reply)
         std::optional<QList<DirectoryEntry>> entries = parseDirectoryAnswer(
             body, [&server](const QString &address) { return mayFollowReference(server, address); });
         if (entries) {
-            DirectoryResult result;
-            result.outcome = DirectoryResult::Outcome::Answered;
-            result.entries = std::move(*entries);
-            result.server = server;
-            finish(result);
+            // Names are judged by what they resolve to before any of them is
+            // offered: one that leads into this machine counts as missing.
+            if (isLocalHost(QUrl(server).host())) {
+                answered(server, std::move(*entries));
+                return;
+            }
+            QStringList addresses;
+            for (const DirectoryEntry &entry : std::as_const(*entries)) {
+                for (const QString &address : {entry.url, entry.urlResolved}) {
+                    if (!address.isEmpty())
+                        addresses.append(address);
+                }
+            }
+            const quint64 id = m_lookup->id;
+            judgeAddresses(this, addresses,
+                           [this, id, server, found = std::move(*entries)](const QSet<QString> &onTheInternet) mutable {
+                               if (!m_lookup || m_lookup->id != id)
+                                   return;
+                               for (DirectoryEntry &entry : found) {
+                                   if (!onTheInternet.contains(entry.url))
+                                       entry.url.clear();
+                                   if (!onTheInternet.contains(entry.urlResolved))
+                                       entry.urlResolved.clear();
+                               }
+                               answered(server, std::move(found));
+                           });
             return;
         }
         qCInfo(lcDirectory).noquote() << server << "answered with something that is no list of stations";
@@ -225,6 +247,15 @@ void DirectoryClient::replyFinished(QNetworkReply *reply)
                                       << (m_lookup->tooLarge ? QStringLiteral("answer too large") : reply->errorString());
     }
     tryNext();
+}
+
+void DirectoryClient::answered(const QString &server, QList<DirectoryEntry> entries)
+{
+    DirectoryResult result;
+    result.outcome = DirectoryResult::Outcome::Answered;
+    result.entries = std::move(entries);
+    result.server = server;
+    finish(result);
 }
 
 void DirectoryClient::finish(DirectoryResult result)

@@ -21,7 +21,10 @@ namespace tonebird {
 // _api._tcp.radio-browser.info, else the addresses of
 // all.api.radio-browser.info and their names), shuffled. A server that
 // cannot be reached, answers with an error or with garbage makes way for
-// the next. Every answer is bounded in size, entries and time.
+// the next. Every answer is bounded in size, entries and time. The
+// addresses a directory on the internet names are resolved (without
+// blocking) and judged before they are offered: one whose host leads into
+// this machine or its network, or does not resolve, counts as missing.
 class DirectoryClient final : public StationDirectory {
     Q_OBJECT
 public:
@@ -49,6 +52,7 @@ private:
     void serversFound(quint64 id, const QStringList &bases);
     void tryNext();
     void replyFinished(QNetworkReply *reply);
+    void answered(const QString &server, QList<DirectoryEntry> entries);
     void finish(DirectoryResult result);
     QNetworkRequest request(const QString &url) const;
 

@@ -2,6 +2,7 @@
 
 #include "core/bridge/addresspolicy.h"
 #include "core/logging.h"
+#include "platform/hostjudge.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -34,25 +35,6 @@ constexpr int kConnectTimeoutMs = 10000;
 QByteArray statusReply(const QByteArray &status)
 {
     return "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-QList<IpAddress> ipAddresses(const QList<QHostAddress> &addresses)
-{
-    QList<IpAddress> out;
-    for (const QHostAddress &address : addresses) {
-        bool v4 = false;
-        const quint32 value = address.toIPv4Address(&v4);
-        if (v4 && address.protocol() == QAbstractSocket::IPv4Protocol) {
-            out.append(IpAddress::fromIPv4(value));
-            continue;
-        }
-        const Q_IPV6ADDR v6 = address.toIPv6Address();
-        std::array<std::uint8_t, 16> bytes{};
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = v6[static_cast<int>(i)];
-        out.append(IpAddress::fromIPv6(bytes));
-    }
-    return out;
 }
 
 // The host (ACE form, lower case) and port of "host:port" or "[v6]:port"
@@ -190,7 +172,7 @@ private:
             reply("502 Failed to resolve hostname");
             return;
         }
-        const bool targetLocal = isLocalResolution(m_host, ipAddresses(m_candidates));
+        const bool targetLocal = isLocalResolution(m_host, ipAddressesOf(m_candidates));
         QMutexLocker lock(&m_station->mutex);
         if (m_host == m_station->host && !m_station->local)
             m_station->local = targetLocal; // the station's own first lookup judges it
@@ -222,7 +204,7 @@ private:
             return;
         }
         QHostInfo::lookupHost(station, this, [this, station](const QHostInfo &info) {
-            storeStation(station, isLocalResolution(station, ipAddresses(info.addresses())));
+            storeStation(station, isLocalResolution(station, ipAddressesOf(info.addresses())));
         });
     }
 
