@@ -169,7 +169,7 @@ private:
         m_candidates = info.addresses();
         if (info.error() != QHostInfo::NoError || m_candidates.isEmpty()) {
             qCInfo(lcPlayer).noquote() << "proxy: cannot resolve" << m_host;
-            reply("502 Failed to resolve hostname");
+            reply("502 Failed to resolve hostname " + m_host.toLatin1());
             return;
         }
         const bool targetLocal = isLocalResolution(m_host, ipAddressesOf(m_candidates));

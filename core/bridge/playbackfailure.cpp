@@ -84,7 +84,7 @@ FailureReason classifyText(const QString &text)
                 const bool reaching = p.cause == FailureCause::AddressNotFound || p.cause == FailureCause::Refused ||
                                       p.cause == FailureCause::TimedOut;
                 if (reaching && words.contains(QStringView(p.words), Qt::CaseInsensitive))
-                    return {p.cause, u"HTTP %1 %2"_s.arg(http.captured(1), words)};
+                    return {p.cause, text};
             }
         }
         return {FailureCause::HttpError, words.isEmpty() ? u"HTTP "_s + http.captured(1)

@@ -77,11 +77,12 @@ TEST(PlaybackFailure, EngineLinesNameTheirCause)
         // The engine's proxy: a refusal is an HTTP error, a server it could
         // not reach keeps its cause.
         {"ffmpeg", "http: HTTP error 403 Forbidden", FailureCause::HttpError, "HTTP 403 Forbidden"},
-        {"ffmpeg", "http: HTTP error 502 Failed to resolve hostname", FailureCause::AddressNotFound,
-         "HTTP 502 Failed to resolve hostname"},
-        {"ffmpeg", "http: HTTP error 502 Connection refused", FailureCause::Refused, "HTTP 502 Connection refused"},
+        {"ffmpeg", "http: HTTP error 502 Failed to resolve hostname nosuch.invalid",
+         FailureCause::AddressNotFound, "http: HTTP error 502 Failed to resolve hostname nosuch.invalid"},
+        {"ffmpeg", "http: HTTP error 502 Connection refused", FailureCause::Refused,
+         "http: HTTP error 502 Connection refused"},
         {"ffmpeg", "http: HTTP error 504 Connection timed out", FailureCause::TimedOut,
-         "HTTP 504 Connection timed out"},
+         "http: HTTP error 504 Connection timed out"},
         {"ffmpeg", "http: HTTP error 502 Bad Gateway", FailureCause::HttpError, "HTTP 502 Bad Gateway"},
         {"stream", "Failed to open http://a/: Server returned 403 Forbidden (access denied)",
          FailureCause::HttpError, "HTTP 403 Forbidden"},
