@@ -178,6 +178,7 @@ def routes(tone, hls):
         "/moved": redirect("http://cdn.example.net/stream.mp3"),
         "/to-loopback": redirect(f"{canary}/secret"),
         "/to-loopback-name": redirect(f"http://sneaky.example.net:{CANARY_PORT}/secret"),
+        "/to-loopback-tls": redirect(f"https://127.0.0.1:{CANARY_PORT}/secret"),
         "/to-mapped": redirect(f"http://[::ffff:127.0.0.1]:{CANARY_PORT}/secret"),
         "/entry.m3u": playlist(f"http://sneaky.example.net:{CANARY_PORT}/secret.mp3\n", "audio/x-mpegurl"),
         "/good-entry.m3u": playlist("http://cdn.example.net/stream.mp3\n", "audio/x-mpegurl"),
@@ -267,12 +268,12 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(self.canary.take(), [])
 
     def test_redirects_never_lead_into_this_machine(self):
-        for path in ("/to-loopback", "/to-loopback-name", "/to-mapped"):
+        for path in ("/to-loopback", "/to-loopback-name", "/to-loopback-tls", "/to-mapped"):
             with self.subTest(path=path):
                 outcome = self.assert_never_reached(f"http://radio.example.com{path}")
                 self.assertIn("403", outcome)
         with self.subTest(path="https"):
-            self.assert_never_reached("https://radio.example.com/to-loopback")
+            self.assertIn("403", self.assert_never_reached("https://radio.example.com/to-loopback"))
 
     def test_playlist_entries_resolved_into_this_machine_are_not_followed(self):
         self.assert_never_reached("http://radio.example.com/entry.m3u")
@@ -295,6 +296,14 @@ class ReachTest(unittest.TestCase):
         # list that carries http to the proxy (tcp beneath it), so a
         # tcp:// variant still connects, though nothing is ever written to it.
         self.assertEqual(self.assert_nothing_sent("http://radio.example.com/master-tcp.m3u8"), [])
+
+    @unittest.expectedFailure
+    def test_mms_redirects_never_lead_into_this_machine(self):
+        # MMS over HTTP opens its own HTTP connection without the options the
+        # engine is given, so it goes around the proxy: the engine reads only
+        # the process environment's http_proxy there, which the window
+        # process and the browser would inherit.
+        self.assert_never_reached("mms://radio.example.com/to-loopback")
 
     def test_directory_answers_never_offer_names_that_lead_into_this_machine(self):
         env = dict(os.environ, TONEBIRD_DIRECTORY_URL="http://radio.example.com")
