@@ -8,14 +8,12 @@
 #include <QHostInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace tonebird {
