@@ -2,6 +2,7 @@
 
 #include "core/bridge/addresspolicy.h"
 #include "core/logging.h"
+#include "platform/engineguard.h"
 #include "platform/hostjudge.h"
 
 #include <QHostAddress>
@@ -172,8 +173,10 @@ private:
         }
         const bool targetLocal = isLocalResolution(m_host, ipAddressesOf(m_candidates));
         QMutexLocker lock(&m_station->mutex);
-        if (m_host == m_station->host && !m_station->local)
+        if (m_host == m_station->host && !m_station->local) {
             m_station->local = targetLocal; // the station's own first lookup judges it
+            setEngineStationLocal(targetLocal);
+        }
         if (!targetLocal) {
             lock.unlock();
             connectNext();
@@ -209,8 +212,10 @@ private:
     void storeStation(const QString &station, bool local)
     {
         QMutexLocker lock(&m_station->mutex);
-        if (m_station->host == station && !m_station->local)
+        if (m_station->host == station && !m_station->local) {
             m_station->local = local;
+            setEngineStationLocal(local);
+        }
         // Another station meanwhile: judged as one on the internet.
         const bool allowed = m_station->host == station && m_station->local.value_or(false);
         lock.unlock();
@@ -380,6 +385,7 @@ StationProxy::StationProxy() : d(std::make_unique<Impl>())
         d->server, [this] { d->port = d->server->listen(); }, Qt::BlockingQueuedConnection);
     if (d->port == 0)
         qCWarning(lcPlayer) << "the station proxy could not listen on 127.0.0.1";
+    setEngineProxyPort(d->port);
 }
 
 StationProxy::~StationProxy()
@@ -403,6 +409,10 @@ void StationProxy::setStation(const QString &url)
         return;
     d->station.host = host;
     d->station.local.reset();
+    // Until its name is looked up, by how it is written; the proxy's lookup
+    // comes before the engine's first connection but for stations it opens
+    // itself (MMS, RTSP), which are judged by their name alone.
+    setEngineStationLocal(!host.isEmpty() && isLocalHost(host));
 }
 
 } // namespace tonebird

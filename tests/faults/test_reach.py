@@ -5,7 +5,10 @@ served on 203.0.113.1 and 203.0.113.2 (documentation addresses, public to the
 player's rules), names come from a hosts file seen only here, and a canary
 listens on loopback (127.0.0.1 and 127.0.0.3, one port) and must never be
 reached, by any connection at all. Each case plays one address with the real
-player (reach_probe) and checks how it ended and what the canary saw.
+player (reach_probe) and checks how it ended and what the canary saw: the
+proxy's refusals (redirects, playlist entries, HLS variants, segments and
+keys, written as addresses or as names) and the engine guard's (bare
+transports in a manifest, MMS over HTTP).
 
 Needs root or unprivileged user namespaces (unshare -rn); skips otherwise.
 """
@@ -186,6 +189,12 @@ def routes(tone, hls):
             f"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n{canary}/variant.m3u8\n"),
         "/master-tcp.m3u8": playlist(
             f"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\ntcp://127.0.0.1:{CANARY_PORT}\n"),
+        "/master-tls.m3u8": playlist(
+            f"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\ntls://127.0.0.1:{CANARY_PORT}\n"),
+        "/master-httpproxy.m3u8": playlist(
+            f"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nhttpproxy://127.0.0.1:{CANARY_PORT}/x:1\n"),
+        "/master-crypto+tcp.m3u8": playlist(
+            f"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\ncrypto+tcp://127.0.0.1:{CANARY_PORT}\n"),
         "/master-name.m3u8": playlist(
             "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n"
             f"http://sneaky.example.net:{CANARY_PORT}/variant.m3u8\n"),
@@ -251,14 +260,6 @@ class ReachTest(unittest.TestCase):
         self.assertTrue(outcome.startswith(outcome_prefix), f"{address}: {outcome}")
         return outcome
 
-    def assert_nothing_sent(self, address):
-        outcome = self.play(address)
-        time.sleep(0.3)
-        seen = self.canary.take()
-        self.assertTrue(all(data == b"" for data in seen), f"{address}: the canary got {seen} ({outcome})")
-        self.assertTrue(outcome.startswith("failed"), f"{address}: {outcome}")
-        return seen
-
     def test_the_station_plays_through_redirects_and_playlists_on_the_internet(self):
         for path in ("/stream.mp3", "/moved", "/good-entry.m3u", "/master.m3u8"):
             with self.subTest(path=path):
@@ -287,22 +288,13 @@ class ReachTest(unittest.TestCase):
             # plays does not matter here, only that the key was not fetched.
             self.assert_never_reached("http://radio.example.com/key.m3u8", outcome_prefix="")
 
-    def test_hls_variants_over_bare_transports_get_no_byte(self):
-        self.assert_nothing_sent("http://radio.example.com/master-tcp.m3u8")
+    def test_hls_variants_never_open_bare_transports_into_this_machine(self):
+        for scheme in ("tcp", "tls", "httpproxy", "crypto+tcp"):
+            with self.subTest(scheme=scheme):
+                self.assert_never_reached(f"http://radio.example.com/master-{scheme}.m3u8")
 
-    @unittest.expectedFailure
-    def test_hls_variants_over_bare_transports_make_no_connection(self):
-        # The engine's HLS reader opens a variant through the same protocol
-        # list that carries http to the proxy (tcp beneath it), so a
-        # tcp:// variant still connects, though nothing is ever written to it.
-        self.assertEqual(self.assert_nothing_sent("http://radio.example.com/master-tcp.m3u8"), [])
-
-    @unittest.expectedFailure
     def test_mms_redirects_never_lead_into_this_machine(self):
-        # MMS over HTTP opens its own HTTP connection without the options the
-        # engine is given, so it goes around the proxy: the engine reads only
-        # the process environment's http_proxy there, which the window
-        # process and the browser would inherit.
+        # MMS over HTTP opens its own HTTP connection, around the proxy.
         self.assert_never_reached("mms://radio.example.com/to-loopback")
 
     def test_directory_answers_never_offer_names_that_lead_into_this_machine(self):

@@ -4,12 +4,23 @@
 // "on the internet" is a documentation address nothing connects to, and no
 // name is looked up (faults_reach_test covers names, in a namespace).
 
+#include "platform/engineguard.h"
 #include "platform/stationproxy.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace tonebird;
 
@@ -63,6 +74,26 @@ QByteArray ask(const StationProxy &proxy, const QByteArray &request)
     return answer + socket.readAll();
 }
 
+// connect() to 127.0.0.1:`port` from a thread named `name`: 0, or the errno.
+int connectFrom(const char *name, quint16 port)
+{
+    int result = 0;
+    std::thread thread([&] {
+        pthread_setname_np(pthread_self(), name);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr generic{};
+        std::memcpy(&generic, &address, sizeof address);
+        result = ::connect(fd, &generic, sizeof address) == 0 ? 0 : errno;
+        ::close(fd);
+    });
+    thread.join();
+    return result;
+}
+
 } // namespace
 
 class StationProxyTest : public QObject {
@@ -73,6 +104,7 @@ private slots:
     void malformedRequestsAreRefused_data();
     void malformedRequestsAreRefused();
     void aStationChosenHereReachesThisMachine();
+    void theEngineGuardRefusesOnlyTheEnginesLocalConnections();
 };
 
 void StationProxyTest::refusesLocalHostsForAStationOnTheInternet_data()
@@ -163,6 +195,26 @@ void StationProxyTest::aStationChosenHereReachesThisMachine()
     QCOMPARE(socket.readAll(), QByteArray("HTTP/1.1 200 Connection established\r\n\r\n"));
     socket.write("GET /inside HTTP/1.1\r\n\r\n");
     QTRY_VERIFY(canary.received.startsWith("GET /inside HTTP/1.1\r\n"));
+}
+
+void StationProxyTest::theEngineGuardRefusesOnlyTheEnginesLocalConnections()
+{
+    Canary canary;
+    StationProxy proxy;
+    const quint16 proxyPort = static_cast<quint16>(QUrl(QString::fromLatin1(proxy.address())).port());
+    proxy.setStation(QStringLiteral("http://203.0.113.9/live.mp3"));
+    // The engine's opening and reading threads: refused, but for the proxy.
+    QCOMPARE(connectFrom("mpv/opener", canary.port()), EACCES);
+    QCOMPARE(connectFrom("mpv/demux", canary.port()), EACCES);
+    QCOMPARE(connectFrom("mpv/demux", proxyPort), 0);
+    // Every other thread, the engine's core and audio output included.
+    QCOMPARE(connectFrom("worker", canary.port()), 0);
+    QCOMPARE(connectFrom("mpv/ao", canary.port()), 0);
+    // A station chosen here may reach this machine.
+    proxy.setStation(QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(canary.port()));
+    QCOMPARE(connectFrom("mpv/demux", canary.port()), 0);
+    proxy.setStation(QStringLiteral("http://nas.lan/live.mp3"));
+    QCOMPARE(connectFrom("mpv/demux", canary.port()), 0);
 }
 
 QTEST_GUILESS_MAIN(StationProxyTest)
