@@ -160,6 +160,13 @@ private:
         m_host = where->first;
         m_port = where->second;
         m_judging = true;
+        // An address needs no lookup: judged at once.
+        if (QHostAddress literal; literal.setAddress(m_host)) {
+            QHostInfo info;
+            info.setAddresses({literal});
+            resolved(info);
+            return;
+        }
         QHostInfo::lookupHost(m_host, this, [this](const QHostInfo &info) { resolved(info); });
     }
 
