@@ -4,8 +4,8 @@
 // instead and prints "answered", then each entry's "ADDRESS RESOLVED-ADDRESS"
 // as offered ("-" for one that counts as missing).
 
-#include "platform/directoryclient.h"
-#include "platform/mpvplayer.h"
+#include "platform/player/directoryclient.h"
+#include "platform/player/mpvplayer.h"
 
 #include <QCoreApplication>
 #include <QTimer>

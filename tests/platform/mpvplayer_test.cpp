@@ -2,7 +2,7 @@
 
 #include "core/bridge/addresspolicy.h"
 #include "core/bridge/playbackwords.h"
-#include "platform/mpvplayer.h"
+#include "platform/player/mpvplayer.h"
 #include "tests/support/harness.h"
 
 #include <QDir>

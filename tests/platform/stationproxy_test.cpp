@@ -4,8 +4,8 @@
 // "on the internet" is a documentation address nothing connects to, and no
 // name is looked up (faults_reach_test covers names, in a namespace).
 
-#include "platform/engineguard.h"
-#include "platform/stationproxy.h"
+#include "platform/player/engineguard.h"
+#include "platform/player/stationproxy.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
