@@ -27,6 +27,7 @@ const char *causeName(tonebird::FailureCause cause)
     case FailureCause::HttpError: return "HttpError";
     case FailureCause::NoAudio: return "NoAudio";
     case FailureCause::NoSoundDevice: return "NoSoundDevice";
+    case FailureCause::NoNetwork: return "NoNetwork";
     }
     return "?";
 }
