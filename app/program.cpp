@@ -117,12 +117,6 @@ QString recordingFolder()
     return QDir(music).filePath(QStringLiteral("Tonebird"));
 }
 
-QString settingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/tonebird/tonebird.conf");
-}
-
 // The bundled catalogue's list of stations, when the site is a local folder.
 QString cataloguePath(const QString &siteRoot)
 {
@@ -183,6 +177,8 @@ int runProgram(int argc, char **argv)
 
     StartOptions options;
     options.noSandbox = commandLine.noSandbox;
+    options.role = QStringLiteral("player");
+    options.engines = mediaEngineVersion;
     const std::unique_ptr<QApplication> qapp = startApplication(argc, argv, options);
 
     // One player per user: a second start brings the first window back.
@@ -211,6 +207,9 @@ int runProgram(int argc, char **argv)
     // What a save cut short by a kill left beside the favorites page.
     removeStaleSaves(shellOptions.dataFolder);
     shellOptions.siteAddress = QStringLiteral("tonebird.example");
+    // The one settings file, with what an older version kept elsewhere
+    // carried into it at the first start that finds it.
+    shellOptions.settings = openSettings();
     const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
     QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
     QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
@@ -221,12 +220,12 @@ int runProgram(int argc, char **argv)
         folders << root.toLocalFile();
     window.attach(shell, desktop, folders);
     shell.setWindow(&window);
-    PlayerTools tools(shell.core(), *player, desktop, recordingFolder(), settingsFile());
+    PlayerTools tools(shell.core(), *player, desktop, recordingFolder(), shellOptions.settings);
     connectTools(tools, shell.trayController(), shell, desktop);
     // Stations whose address died are looked up in the station directory.
-    DirectoryClient directory(settingsFile());
+    DirectoryClient directory(shellOptions.settings);
     StationHealer healer(shell.core(), *player, desktop, directory, cataloguePath(shellOptions.siteRoot),
-                         settingsFile());
+                         shellOptions.settings);
     instance.setRequestHandler([&tools](const RemoteRequest &request) { tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
 

@@ -73,11 +73,11 @@ bool LinkChannel::send(const link::Message &message)
         return false;
     const QByteArray frame = link::encode(message);
     if (frame.isEmpty()) {
-        qCWarning(lcWindow) << "not sent: a message of kind" << int(message.kind) << "without its shape";
+        qCWarning(lcLink) << "not sent: a message of kind" << int(message.kind) << "without its shape";
         return false;
     }
     if (m_socket->bytesToWrite() + frame.size() > kMaxQueued) {
-        qCWarning(lcWindow) << "the other process takes nothing: the link is closed";
+        qCWarning(lcLink) << "the other process takes nothing: the link is closed";
         close();
         return false;
     }
@@ -118,11 +118,11 @@ void LinkChannel::readFrames()
             return;
         case link::FrameReader::Status::Refused:
             ++m_refused;
-            qCWarning(lcWindow) << "refused a message:" << why;
+            qCWarning(lcLink) << "refused a message:" << why;
             continue;
         case link::FrameReader::Status::Broken:
             ++m_refused;
-            qCWarning(lcWindow) << "refused the link:" << why;
+            qCWarning(lcLink) << "refused the link:" << why;
             close();
             return;
         case link::FrameReader::Status::Message:
@@ -130,7 +130,7 @@ void LinkChannel::readFrames()
         }
         if (!m_greeted) {
             if (!link::isHello(message)) {
-                qCWarning(lcWindow) << "refused the link: no greeting in our version";
+                qCWarning(lcLink) << "refused the link: no greeting in our version";
                 close();
                 return;
             }

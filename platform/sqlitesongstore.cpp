@@ -1,10 +1,11 @@
 #include "platform/sqlitesongstore.h"
 
+#include "core/logging.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,8 +17,6 @@
 namespace tonebird {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSongs, "tonebird.songs", QtWarningMsg)
 
 // How long one statement waits for another holder of the database.
 constexpr int kBusyTimeoutMs = 1500;
