@@ -60,7 +60,7 @@ struct ShellOptions {
     QString favoritesPath; // the favorites page
     QString dataFolder;    // made at start-up when missing
     QString siteAddress;   // shown in the about box
-    SettingsFile settings; // the user's choices (none: kept while it runs)
+    SettingsFile settings = {}; // the user's choices (none: kept while it runs)
 };
 
 struct ShellParts {
