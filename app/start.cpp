@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "app/start.h"
 
 #include "core/logging.h"
 #include "platform/process.h"

@@ -14,7 +14,7 @@ template <typename T> struct Setting {
     T fallback;
 };
 
-// The program's one settings file (an INI file; platform/paths.h names it).
+// The program's one settings file (an INI file; platform/player/paths.h names it).
 // Nothing else opens it. An empty path remembers nothing: every value is its
 // fallback and a new value is dropped (the tests, and a process without a
 // home).

@@ -3,7 +3,7 @@
 // the bounds on what comes back.
 
 #include "core/settings/keys.h"
-#include "platform/directoryclient.h"
+#include "platform/player/directoryclient.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

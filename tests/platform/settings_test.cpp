@@ -3,7 +3,7 @@
 // into it once.
 
 #include "core/settings/keys.h"
-#include "platform/paths.h"
+#include "platform/player/paths.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>
