@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace tonebird {
 
 PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop, QString musicFolder,
@@ -29,10 +31,16 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
     };
     connect(&m_sleep, &SleepTimer::changed, this, showNote);
     connect(&m_recorder, &Recorder::changed, this, showNote);
-    // Told after the handler that failed has returned: a box has a loop of its own.
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
-        m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
-    }, Qt::QueuedConnection);
+        if (m_answering) {
+            m_failure = why;
+            return;
+        }
+        // Told after the handler that failed has returned: a box has a loop of its own.
+        QMetaObject::invokeMethod(this, [this, why] {
+            m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
+        }, Qt::QueuedConnection);
+    });
     if (m_settings.value(settings::kEvenLoudness)) {
         m_evenLoudness = true;
         m_player.setEvenLoudness(true);
@@ -41,7 +49,7 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 
 PlayerTools::~PlayerTools() = default;
 
-void PlayerTools::handle(const RemoteRequest &request)
+QString PlayerTools::handle(const RemoteRequest &request)
 {
     switch (request.command) {
     case RemoteCommand::Show:
@@ -59,12 +67,16 @@ void PlayerTools::handle(const RemoteRequest &request)
         m_core.press(Control::VolumeDown);
         break;
     case RemoteCommand::Record:
+        m_answering = true;
+        m_failure.clear();
         toggleRecording();
-        break;
+        m_answering = false;
+        return std::exchange(m_failure, QString());
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
     }
+    return {};
 }
 
 void PlayerTools::sleepAfter(int minutes)
