@@ -8,6 +8,7 @@
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
 #include "core/settings/keys.h"
+#include "core/wholetext.h"
 
 #include <QDir>
 #include <QTimer>
@@ -202,7 +203,7 @@ void PlayerCore::stopForExit()
 
 void PlayerCore::pageTitle(const QString &title, const QString &pageAddress)
 {
-    m_titles.push({title.left(kMaxTitleLength), pageAddress});
+    m_titles.push({cutWhole(title, kMaxTitleLength), pageAddress});
     handleWaitingTitles();
 }
 
