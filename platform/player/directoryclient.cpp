@@ -1,6 +1,7 @@
 #include "platform/player/directoryclient.h"
 
 #include "core/bridge/addresspolicy.h"
+#include "core/settings/keys.h"
 #include "core/logging.h"
 #include "core/version.h"
 #include "platform/player/hostjudge.h"
@@ -10,7 +11,6 @@
 #include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QUrl>
 
 namespace tonebird {
@@ -47,8 +47,8 @@ struct DirectoryClient::Lookup {
     bool reached = false; // some server answered at all
 };
 
-DirectoryClient::DirectoryClient(QString settingsFile, QObject *parent)
-    : StationDirectory(parent), m_settingsFile(std::move(settingsFile)), m_random(std::random_device{}())
+DirectoryClient::DirectoryClient(SettingsFile settings, QObject *parent)
+    : StationDirectory(parent), m_settings(std::move(settings)), m_random(std::random_device{}())
 {
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(kDirectoryLookupMs);
@@ -72,10 +72,7 @@ QStringList DirectoryClient::configuredServers() const
     const QString environment = qEnvironmentVariable(kEnvironmentVariable);
     if (!environment.trimmed().isEmpty())
         return directoryBases(environment);
-    if (m_settingsFile.isEmpty())
-        return {};
-    const QSettings settings(m_settingsFile, QSettings::IniFormat);
-    return directoryBases(settings.value(QLatin1StringView(kServersKey)).toString());
+    return directoryBases(m_settings.value(settings::kDirectoryServers));
 }
 
 QNetworkRequest DirectoryClient::request(const QString &url) const

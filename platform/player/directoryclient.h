@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/stationdirectory.h"
+#include "core/settings/settings.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -28,13 +29,12 @@ namespace tonebird {
 class DirectoryClient final : public StationDirectory {
     Q_OBJECT
 public:
-    static constexpr char kServersKey[] = "directory/servers";
     static constexpr char kEnvironmentVariable[] = "TONEBIRD_DIRECTORY_URL";
     // How long one server may stay silent before the next is asked.
     static constexpr int kServerSilenceMs = 4000;
 
-    // `settingsFile`: where the servers may be set ("" for nowhere).
-    explicit DirectoryClient(QString settingsFile, QObject *parent = nullptr);
+    // `settings`: where the servers may be set (settings::kDirectoryServers).
+    explicit DirectoryClient(SettingsFile settings, QObject *parent = nullptr);
     ~DirectoryClient() override;
 
     void lookup(const QString &path, std::function<void(const DirectoryResult &)> done) override;
@@ -56,7 +56,7 @@ private:
     void finish(DirectoryResult result);
     QNetworkRequest request(const QString &url) const;
 
-    QString m_settingsFile;
+    SettingsFile m_settings;
     QNetworkAccessManager m_network;
     std::unique_ptr<Lookup> m_lookup;
     quint64 m_nextId = 1;

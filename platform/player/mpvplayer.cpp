@@ -898,8 +898,10 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     if (d->proxy.address().isEmpty())
         return;
     d->mpv = mpv_create();
-    if (!d->mpv)
+    if (!d->mpv) {
+        qCWarning(lcPlayer) << "the media engine could not be made (mpv_create): nothing will play";
         return;
+    }
     for (const auto &[name, value] : kOptions)
         mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
     const QByteArray outputs = audioOutputs();
@@ -908,10 +910,16 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
     mpv_set_option_string(d->mpv, "http-proxy", d->proxy.address().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
-    if (mpv_initialize(d->mpv) < 0) {
+    if (const int error = mpv_initialize(d->mpv); error < 0) {
+        qCWarning(lcPlayer) << "the media engine could not start:" << mpv_error_string(error)
+                            << "- nothing will play";
         mpv_destroy(d->mpv);
         d->mpv = nullptr;
         return;
+    }
+    if (char *version = mpv_get_property_string(d->mpv, "mpv-version")) {
+        qCInfo(lcPlayer) << "media engine:" << version;
+        mpv_free(version);
     }
     for (const Observed &observed : kObserved)
         mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);

@@ -2,9 +2,9 @@
 // the servers it is given, the next one after a failure, what it says, and
 // the bounds on what comes back.
 
+#include "core/settings/keys.h"
 #include "platform/player/directoryclient.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -147,8 +147,9 @@ private slots:
         FakeServer good(http(kFound));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("tonebird.conf"));
-        QSettings(file, QSettings::IniFormat).setValue(QLatin1StringView(DirectoryClient::kServersKey), good.base());
-        DirectoryClient client(file);
+        const SettingsFile settings(file);
+        QVERIFY(settings.setValue(settings::kDirectoryServers, good.base()));
+        DirectoryClient client(settings);
         QCOMPARE(client.configuredServers(), QStringList{good.base()});
         QCOMPARE(lookUp(client).server, good.base());
 

@@ -198,6 +198,12 @@ class NotificationTest(SongTestCase):
     def start_program(self):
         return super().start_program(extra_env=self.bus.env)
 
+    def settings_text(self):
+        try:
+            return (self.home.config / "tonebird" / "tonebird.conf").read_text()
+        except FileNotFoundError:
+            return ""
+
     def wait_notified(self, count, what):
         self.wait(lambda: len(self.server.calls()) >= count, what,
                   diagnose=lambda: f"notifications {self.server.calls()!r}")
@@ -216,7 +222,7 @@ class NotificationTest(SongTestCase):
         item = self.wait(lambda: next(iter(self.watcher.items()), None), "the tray icon on the bus")
         ids = {e["label"]: e["id"] for e in self.client.menu(*item) if e["type"] != "separator"}
         self.client.click(*item, ids["歌曲通知"])
-        self.wait(lambda: (self.home.config / "Tonebird" / "tonebird.conf").exists(), "the setting to be kept")
+        self.wait(lambda: "songs=true" in self.settings_text(), "the setting to be kept")
 
         radio.set_title(hostile)
         first = self.wait_notified(1, "the title's notification")
@@ -242,6 +248,29 @@ class NotificationTest(SongTestCase):
         # Only songs are announced: the station's start, with its name
         # standing in for a title, is not.
         self.assertEqual([c for c in self.server.calls() if c["body"] == STATION], [])
+
+
+    def test_the_setting_an_older_version_kept_elsewhere_still_holds(self):
+        # Before there was one settings file, 歌曲通知 was kept in
+        # Tonebird/tonebird.conf; the rest in tonebird/tonebird.conf.
+        older = self.home.config / "Tonebird" / "tonebird.conf"
+        older.parent.mkdir()
+        older.write_text("[notifications]\nsongs=true\n")
+        newer = self.home.config / "tonebird" / "tonebird.conf"
+        newer.parent.mkdir()
+        newer.write_text("[player]\nevenLoudness=false\n")
+        radio = self.start_radio("升级以后")
+        self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+        self.wait(lambda: any(c["body"] == "升级以后" for c in self.server.calls()),
+                  "a notification without turning it on again",
+                  diagnose=lambda: f"notifications {self.server.calls()!r}")
+        self.assertFalse(older.parent.exists(), "the older file is carried over, once")
+        text = self.settings_text()
+        self.assertIn("songs=true", text)
+        self.assertIn("evenLoudness=false", text)
 
 
 if __name__ == "__main__":

@@ -327,7 +327,7 @@ protected:
     FakeDesktop desktop;
     FakeDirectory directory;
     PlayerCore core{CoreParts{player, view, desktop, favorites, dir.filePath(u"Tonebird"_qs)}};
-    StationHealer healer{core, player, desktop, directory, QString(), dir.filePath(u"tonebird.conf"_qs)};
+    StationHealer healer{core, player, desktop, directory, QString(), SettingsFile(dir.filePath(u"tonebird.conf"_qs))};
     QByteArray page;
 };
 

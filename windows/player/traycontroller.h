@@ -19,6 +19,7 @@ namespace tonebird {
 
 class AboutBox;
 class Desktop;
+class PlayerCore;
 class SongStore;
 class TrayIcon;
 
@@ -42,12 +43,14 @@ struct TrayPlayerItems {
 };
 
 // The tray rule and the tray menu: a left press brings the main window back,
-// a right press pops up the menu held by the about box.
+// a right press pops up the menu held by the about box. What its items show
+// and do about the songs is the core's: it draws the core's 歌曲通知 and
+// copies the song the core names.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
-    TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop, QString siteAddress,
-                   QObject *parent = nullptr);
+    TrayController(PlayerCore &core, TrayActions actions, TrayIcon &tray, Desktop &desktop,
+                   QString siteAddress, QObject *parent = nullptr);
     ~TrayController() override;
 
     // A press on the icon or on the main window's bare background.
@@ -61,8 +64,8 @@ public:
     // shows an icon's menu itself.
     std::unique_ptr<QMenu> makeDesktopMenu();
 
-    // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
-    void showNowPlaying(const NowPlaying &now);
+    // What plays changed: the tray icon's tooltip shows it anew.
+    void showNowPlaying();
     // Adds the player's items to the menus made from now on.
     void setPlayerItems(TrayPlayerItems items);
     // Lines the tooltip shows below what plays (the recording, the time
@@ -79,17 +82,12 @@ public:
     // A song was kept: a history on screen shows it.
     void songKept();
     HistoryWindow *historyWindow() const { return m_history; }
-    // 复制歌名: "station — title" of what plays to the clipboard.
+    // 复制歌名: the core's "station — title" of what plays to the clipboard.
     void copySong();
-    // The 歌曲通知 item's check, set without telling anyone.
-    void setSongNotifications(bool on);
-    bool songNotifications() const;
 
 signals:
     // The tray icon's tooltip should now read `text`.
     void trayToolTipChanged(const QString &text);
-    // The user turned 歌曲通知 on or off.
-    void songNotificationsToggled(bool on);
 
 private:
     AboutBox *ensureAboutBox();
@@ -97,13 +95,14 @@ private:
     void addPlayerItems(QMenu *menu);
     void refreshPlayerItems();
     void emitToolTip();
+    void drawSongNotifications();
 
+    PlayerCore &m_core;
     TrayActions m_actions;
     TrayIcon &m_tray;
     Desktop &m_desktop;
     QString m_siteAddress;
     QPointer<AboutBox> m_about;
-    NowPlaying m_now;
     SongStore *m_store = nullptr;
     QPointer<HistoryWindow> m_history;
     // Items both menus share, so that a check shows in either.
