@@ -743,8 +743,8 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
         if (d->phase != Impl::Phase::Active || !d->played || !d->pausedForCache)
             return;
         // Like a drop: reconnected, and failed once the reconnects are used up.
-        qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << "stalled: buffering for"
-                                   << d->stallTimer.interval() / 1000.0 << "s";
+        d->failure = QStringLiteral("stalled: buffering for %1 s").arg(d->stallTimer.interval() / 1000.0);
+        qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << d->failure;
         d->stopEngine();
         d->scheduleReconnect();
         d->notify();
