@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kDefaultVolume = 50;
 constexpr int kMaxVolume = 100;
+constexpr int kFullBuffer = 100; // percent
 
 // A seekable file (one with a known length) that ends this close to its
 // duration has finished. Anything else that ends after it played is a live
@@ -47,6 +48,12 @@ constexpr double kFinishedMargin = 2.0;
 // however it keeps the connection alive (one byte a second passes every
 // network timeout).
 constexpr std::chrono::milliseconds kTuneInLimit{30000};
+
+// A timer's interval in seconds, for the log and a failure's detail.
+double inSeconds(const QTimer &timer)
+{
+    return std::chrono::duration<double>(timer.intervalAsDuration()).count();
+}
 
 // The hook the engine calls before it opens any address of a load.
 constexpr std::uint64_t kLoadHook = 1;
@@ -718,6 +725,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
 {
     const QByteArray outputs = chooseAudioOutputs();
     d = std::make_unique<Impl>(this, outputs);
+    d->ladder.setSteps(ReconnectSteps::fromEnvironment());
     d->steadyClock.start();
     d->reconnectTimer.setSingleShot(true);
     connect(&d->reconnectTimer, &QTimer::timeout, this, [this] {
@@ -732,7 +740,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
         if (d->phase != Impl::Phase::Active || d->played)
             return;
         d->stopEngine();
-        const QString why = QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0);
+        const QString why = QStringLiteral("no sound within %1 s").arg(inSeconds(d->tuneInTimer));
         // However far it got: no sound in time.
         d->naming.decide({FailureCause::TimedOut, why});
         d->loadFailed(why);
@@ -743,7 +751,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
         if (d->phase != Impl::Phase::Active || !d->played || !d->pausedForCache)
             return;
         // Like a drop: reconnected, and failed once the reconnects are used up.
-        d->failure = QStringLiteral("stalled: buffering for %1 s").arg(d->stallTimer.interval() / 1000.0);
+        d->failure = QStringLiteral("stalled: buffering for %1 s").arg(inSeconds(d->stallTimer));
         qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << d->failure;
         d->stopEngine();
         d->scheduleReconnect();
@@ -872,7 +880,7 @@ QString MpvPlayer::failureDetail() const
 
 int MpvPlayer::bufferingPercent() const
 {
-    return qBound(0, d->bufferingState, 100);
+    return qBound(0, d->bufferingState, kFullBuffer);
 }
 
 double MpvPlayer::position() const

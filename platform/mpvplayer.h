@@ -44,7 +44,7 @@ public:
     // that played may then buffer before it counts as dropped; for tests
     // (30 s unless set).
     void setTuneInLimit(std::chrono::milliseconds limit);
-    // The reconnect ladder's steps, for tests (ReconnectSteps::standard()
+    // The reconnect ladder's steps, for tests (ReconnectSteps::fromEnvironment()
     // unless set).
     void setReconnectSteps(ReconnectSteps steps);
 

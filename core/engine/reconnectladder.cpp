@@ -1,5 +1,7 @@
 #include "core/engine/reconnectladder.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 
 namespace tonebird {
@@ -9,6 +11,24 @@ using namespace std::chrono_literals;
 ReconnectSteps ReconnectSteps::standard()
 {
     return {{1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}, 10min};
+}
+
+namespace {
+
+// The shortest and longest pause a test of the whole program may ask for.
+constexpr int kShortestTestPauseMs = 10;
+constexpr int kLongestTestPauseMs = 1000;
+
+} // namespace
+
+ReconnectSteps ReconnectSteps::fromEnvironment()
+{
+    ReconnectSteps steps = standard();
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("TONEBIRD_RECONNECT_PAUSE_MS", &ok);
+    if (ok && asked >= kShortestTestPauseMs && asked <= kLongestTestPauseMs)
+        std::fill(steps.pauses.begin(), steps.pauses.end(), std::chrono::milliseconds(asked));
+    return steps;
 }
 
 ReconnectLadder::ReconnectLadder(ReconnectSteps steps) : m_steps(std::move(steps)) {}

@@ -18,6 +18,10 @@ struct ReconnectSteps {
     // that stays away has failed after about two minutes; one that keeps
     // coming back and dying again after eight reconnects within the window.
     static ReconnectSteps standard();
+    // The standard steps, unless the environment's TONEBIRD_RECONNECT_PAUSE_MS
+    // (for tests of the whole program, 10 to 1000) names one pause for every
+    // step. Read here only.
+    static ReconnectSteps fromEnvironment();
 };
 
 // When a station that dropped is opened again, and when it has failed.

@@ -173,6 +173,26 @@ TEST(ReconnectLadder, ShortenedStepsFailAsSoonAndStartOverAfterTheFailure)
     EXPECT_EQ(none.next(0ms), std::nullopt);
 }
 
+TEST(ReconnectLadder, TestsOfTheWholeProgramMayShortenEveryPause)
+{
+    const ReconnectSteps standard = ReconnectSteps::standard();
+    const std::pair<const char *, milliseconds> cases[] = {
+        {"200", 200ms}, {"10", 10ms}, {"1000", 1000ms},
+        // Out of bounds or not a number: the standard steps.
+        {"9", 0ms}, {"1001", 0ms}, {"-5", 0ms}, {"soon", 0ms}, {"", 0ms},
+    };
+    for (const auto &[value, pause] : cases) {
+        qputenv("TONEBIRD_RECONNECT_PAUSE_MS", value);
+        const ReconnectSteps steps = ReconnectSteps::fromEnvironment();
+        EXPECT_EQ(steps.window, standard.window) << value;
+        if (pause == 0ms)
+            EXPECT_EQ(steps.pauses, standard.pauses) << value;
+        else
+            EXPECT_EQ(steps.pauses, std::vector<milliseconds>(standard.pauses.size(), pause)) << value;
+    }
+    qunsetenv("TONEBIRD_RECONNECT_PAUSE_MS");
+}
+
 // ------------------------------------------------------------- failure naming
 
 struct Line {
