@@ -53,7 +53,9 @@ QString PlayerCore::stationToolTip() const
 template <typename Fn> void PlayerCore::run(Fn &&handler)
 {
     handler();
-    if (!m_statusNote.isEmpty())
+    // A note (录音中, the sleep timer) stands in for 播放中, never for a
+    // failure or a reconnect.
+    if (!m_statusNote.isEmpty() && m_player.state() == PlaybackState::Playing)
         m_state.zhuangtai = m_statusNote;
     m_nowPlaying.refresh();
     emit changed();
@@ -190,3 +192,5 @@ void PlayerCore::startupTick()
 }
 
 } // namespace tonebird
+
+#include "moc_playercore.cpp"

@@ -27,11 +27,14 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 {
     m_wasStopVisible = m_core.state().stopVisible;
     connect(&m_core, &Panel::changed, this, &PlayerTools::coreChanged);
-    connect(&m_sleep, &SleepTimer::changed, this, &PlayerTools::changed);
-    connect(&m_recorder, &Recorder::changed, this, [this] {
-        m_core.setStatusNote(m_recorder.text());
+    // The window's status label shows what runs beside playing, recording
+    // first.
+    const auto showNote = [this] {
+        m_core.setStatusNote(m_recorder.recording() ? m_recorder.text() : m_sleep.note());
         emit changed();
-    });
+    };
+    connect(&m_sleep, &SleepTimer::changed, this, showNote);
+    connect(&m_recorder, &Recorder::changed, this, showNote);
     // Told after the handler that failed has returned: a box has a loop of its own.
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
         m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
@@ -123,3 +126,5 @@ void PlayerTools::coreChanged()
 }
 
 } // namespace tonebird
+
+#include "moc_playertools.cpp"

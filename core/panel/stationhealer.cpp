@@ -192,3 +192,5 @@ void StationHealer::sendClick(const QString &server, const QString &uuid)
 }
 
 } // namespace tonebird
+
+#include "moc_stationhealer.cpp"

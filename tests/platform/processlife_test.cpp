@@ -3,8 +3,8 @@
 // only so long for the running one.
 
 #include "core/favorites/favoritespage.h"
-#include "platform/quitsignals.h"
-#include "platform/singleinstance.h"
+#include "platform/player/quitsignals.h"
+#include "platform/player/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -185,6 +185,9 @@ class TrayTest(ProgramTestCase):
         # The menu comes back after its holder was destroyed, and makes a new box.
         self.click_menu_item(self.open_menu(*centre(self.icon)), ABOUT)
         self.wait(lambda: len(self.visible_about_boxes()) == 1, "the about box again")
+        # Esc closes it as well.
+        self.x.key("Escape")
+        self.wait(lambda: not self.about_boxes(), "Esc to close the about box")
 
     def test_show_item_brings_the_hidden_window_back(self):
         self.hide_with_min()

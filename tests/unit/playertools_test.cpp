@@ -1,6 +1,9 @@
 // The player's tools beside its panel: the commands a later start hands
 // over, the sleep timer's fade, and where recordings go.
 
+#include "core/bridge/stationbridge.h"
+#include "core/panel/playercore.h"
+#include "core/panel/playertools.h"
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
 #include "core/panel/sleeptimer.h"
@@ -106,6 +109,7 @@ TEST_F(SleepTimerTest, FadesOutThenStopsAndGivesTheVolumeBack)
     timer.start(1);
     EXPECT_TRUE(timer.running());
     EXPECT_EQ(timer.text(), QStringLiteral("定时停止：还剩 01:00"));
+    EXPECT_EQ(timer.note(), QStringLiteral("定时 01:00"));
     runUntil([this] { return stops > 0; });
 
     ASSERT_EQ(stops, 1);
@@ -149,6 +153,39 @@ TEST_F(SleepTimerTest, AVolumeTheUserSetsDuringTheFadeIsTheOneThatComesBack)
     runUntil([this] { return stops > 0; });
     ASSERT_EQ(stops, 1);
     EXPECT_EQ(player.volume(), 40);
+}
+
+// The window's status label shows the time the sleep timer has left while
+// the station plays, and what the player says otherwise.
+TEST(SleepTimerNote, StandsInForPlayingOnlyInTheStatusLabel)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    const QString page = dir.filePath(QStringLiteral("p.htm"));
+    PlayerCore core(CoreParts{player, view, desktop, FavoritesFile{page, QStringLiteral("file:///s")}, dir.path()});
+    PlayerTools tools(core, player, desktop, dir.filePath(QStringLiteral("Music")), QString());
+    const auto tick = [&core] { core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); }); };
+    core.runPlayback([](StationBridge &b, const MainState &) {
+        b.playStation(QStringLiteral("晴岚"), QStringLiteral("http://radio.example/live"));
+    });
+    player.playbackState = PlaybackState::Playing;
+    tick();
+    const QString playing = core.state().zhuangtai;
+    ASSERT_FALSE(playing.isEmpty());
+
+    tools.sleepAfter(30);
+    EXPECT_EQ(core.state().zhuangtai, QStringLiteral("定时 30:00"));
+    // A reconnect or a failure is said as it is.
+    player.playbackState = PlaybackState::Reconnecting;
+    tick();
+    EXPECT_NE(core.state().zhuangtai, QStringLiteral("定时 30:00"));
+    EXPECT_FALSE(core.state().zhuangtai.startsWith(QStringLiteral("定时")));
+    player.playbackState = PlaybackState::Playing;
+    tools.sleepAfter(0);
+    tick();
+    EXPECT_EQ(core.state().zhuangtai, playing);
 }
 
 TEST(RecordingNames, StationTimeAndTheCodecsExtensionMadeSafe)
