@@ -1,4 +1,4 @@
-#include "platform/audiooutput.h"
+#include "platform/player/audiooutput.h"
 
 #include <QFileInfo>
 

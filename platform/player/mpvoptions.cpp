@@ -1,4 +1,4 @@
-#include "platform/mpvoptions.h"
+#include "platform/player/mpvoptions.h"
 
 #include "core/engine/failurenaming.h"
 

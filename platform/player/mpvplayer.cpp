@@ -7,8 +7,8 @@
 #include "core/engine/streamtitle.h"
 #include "core/logging.h"
 #include "core/version.h"
-#include "platform/audiooutput.h"
-#include "platform/mpvoptions.h"
+#include "platform/player/audiooutput.h"
+#include "platform/player/mpvoptions.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -692,7 +692,7 @@ void MpvPlayer::Impl::scheduleReconnect()
 {
     const std::optional<std::chrono::milliseconds> pause = ladder.next(now());
     if (!pause) {
-        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed: it kept dropping, reconnects used up";
+        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed: it dropped again after its last reconnect";
         reconnecting = false;
         naming.ended(failure.isEmpty() ? QStringLiteral("the stream ended") : failure);
         phase = Phase::Failed;
