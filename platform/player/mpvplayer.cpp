@@ -692,7 +692,7 @@ void MpvPlayer::Impl::scheduleReconnect()
 {
     const std::optional<std::chrono::milliseconds> pause = ladder.next(now());
     if (!pause) {
-        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed: it dropped again after its last reconnect";
+        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed: no reconnect left";
         reconnecting = false;
         naming.ended(failure.isEmpty() ? QStringLiteral("the stream ended") : failure);
         phase = Phase::Failed;
