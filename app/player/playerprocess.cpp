@@ -4,6 +4,7 @@
 #include "app/player/desktopwiring.h"
 #include "app/player/windowhost.h"
 #include "platform/player/mediaplayerfactory.h"
+#include "platform/player/networkwatch.h"
 #include "platform/player/mpris.h"
 #include "platform/player/paths.h"
 #include "platform/process.h"
@@ -221,13 +222,21 @@ int runProgram(int argc, char **argv)
         folders << root.toLocalFile();
     window.attach(shell, desktop, folders);
     shell.setWindow(&window);
-    PlayerTools tools(shell.core(), *player, desktop, recordingFolder(), settingsFile());
-    connectTools(tools, shell.trayController(), shell, desktop);
+    // Every box of the player goes through the core's gate, never straight
+    // to the desktop: no box opens inside another.
+    Desktop &boxes = shell.core().boxes();
+    PlayerTools tools(shell.core(), *player, boxes, recordingFolder(), settingsFile());
+    connectTools(tools, shell.trayController(), shell, boxes);
     // Stations whose address died are looked up in the station directory.
     DirectoryClient directory(settingsFile());
-    StationHealer healer(shell.core(), *player, desktop, directory, cataloguePath(shellOptions.siteRoot),
+    StationHealer healer(shell.core(), *player, boxes, directory, cataloguePath(shellOptions.siteRoot),
                          settingsFile());
-    instance.setRequestHandler([&tools](const RemoteRequest &request) { tools.handle(request); });
+    // Without a network a failing station says so and is tried again when it
+    // comes back.
+    NetworkWatch network;
+    shell.core().setNetworkOnline(network.online());
+    QObject::connect(&network, &NetworkWatch::onlineChanged, &shell.core(), &PlayerCore::setNetworkOnline);
+    instance.setRequestHandler([&tools](const RemoteRequest &request) { return tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
 
     QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,

@@ -16,38 +16,18 @@
 
 namespace tonebird {
 
-namespace {
-
-// Restarts of a window that died while it was the only way back (no tray):
-// a few in a short time, then it stays down rather than loop.
-constexpr int kMaxRestarts = 3;
-constexpr int kRestartWindowMs = 30000;
-
-// A screen coordinate from the window, kept to a sane range.
-int coordinate(qint64 value)
-{
-    return static_cast<int>(std::clamp<qint64>(value, -100000, 100000));
-}
-
-link::Message message(link::Kind kind, QList<QString> texts = {}, QList<qint64> numbers = {})
-{
-    return {kind, std::move(texts), std::move(numbers)};
-}
-
-} // namespace
-
 void RemoteWebView::Navigate(const QString &address)
 {
     m_address = address;
     if (m_link)
-        m_link->send(message(link::Kind::Navigate, {address.left(link::kMaxText)}));
+        m_link->send(link::NavigateMessage{address});
 }
 
 void RemoteWebView::setVisible(bool visible)
 {
     m_visible = visible;
     if (m_link)
-        m_link->send(message(link::Kind::PageVisible, {}, {visible ? 1 : 0}));
+        m_link->send(link::PageVisibleMessage{visible});
 }
 
 WindowHost::WindowHost(QString program, QStringList arguments, QObject *parent)
@@ -61,13 +41,12 @@ WindowHost::WindowHost(QString program, QStringList arguments, QObject *parent)
     m_killTimer.setInterval(kKillDelayMs);
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(kAnswerMs);
-    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
-        if (!isRunning())
-            return;
-        qCWarning(lcWindow) << "the window process does not answer: a new one is started";
-        m_showAfterEnd = true;
-        m_wantShown = false;
-        m_process->kill();
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] { replaceHung("does not answer"); });
+    m_greetTimer.setSingleShot(true);
+    m_greetTimer.setInterval(kAnswerMs);
+    connect(&m_greetTimer, &QTimer::timeout, this, [this] {
+        if (!m_link || !m_link->isGreeted())
+            replaceHung("has not greeted");
     });
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (isRunning()) {
@@ -102,7 +81,7 @@ void WindowHost::attach(PlayerShell &shell, QtDesktop &desktop, QStringList allo
     m_taskbar = !shell.trayThere();
     connect(&shell.core(), &Panel::changed, this, &WindowHost::sendState);
     // The window may have started before the tray was asked for.
-    send(message(link::Kind::Taskbar, {}, {m_taskbar ? 1 : 0}));
+    send(link::TaskbarMessage{m_taskbar});
     desktop.setRaise([this] { putNotTopmost(); });
 }
 
@@ -126,8 +105,8 @@ bool WindowHost::start()
         return false;
     }
     m_wantShown = true;
-    m_stateSent.clear();
-    m_textsSent.clear();
+    m_stateSent.reset();
+    m_waiting.clear();
     m_process = new QProcess(this);
     m_process->setProgram(m_program);
     QStringList arguments = m_arguments;
@@ -158,7 +137,8 @@ bool WindowHost::start()
     m_process->start();
     ::close(pair.theirs);
 
-    m_link = new LinkChannel(pair.ours, this);
+    m_link = new LinkChannel(pair.ours, LinkChannel::Peer::Window, this);
+    m_greetTimer.start();
     connect(m_link, &LinkChannel::greeted, this, &WindowHost::greeted);
     connect(m_link, &LinkChannel::received, this, &WindowHost::received);
     connect(m_link, &LinkChannel::closed, this, [this] {
@@ -172,17 +152,18 @@ bool WindowHost::start()
 
 void WindowHost::greeted()
 {
+    m_greetTimer.stop();
     m_view.setLink(m_link);
     for (const QString &folder : std::as_const(m_folders))
-        send(message(link::Kind::AllowFolder, {folder.left(link::kMaxText)}));
+        send(link::AllowFolderMessage{folder});
     if (m_shell)
-        send(message(link::Kind::Taskbar, {}, {m_taskbar ? 1 : 0}));
+        send(link::TaskbarMessage{m_taskbar});
     sendState();
-    send(message(link::Kind::PageVisible, {}, {m_view.isVisible() ? 1 : 0}));
+    send(link::PageVisibleMessage{m_view.isVisible()});
     if (!m_view.currentAddress().isEmpty())
-        send(message(link::Kind::Navigate, {m_view.currentAddress().left(link::kMaxText)}));
+        send(link::NavigateMessage{m_view.currentAddress()});
     if (!m_wantShown)
-        send(message(link::Kind::Hide, {}, {1}));
+        send(link::HideMessage{true});
     emit windowLinked();
 }
 
@@ -190,50 +171,116 @@ void WindowHost::received(const link::Message &m)
 {
     if (!m_shell)
         return;
+    std::optional<link::ToPlayer> command = link::decodeToPlayer(m);
+    if (!command)
+        return; // the link lets through only what decodes
+    // What may open a box (a press, a page's title, a station to add) is
+    // handled from the event loop, one at a time, never inside the link's
+    // reading; the rest at once.
+    const bool waits = std::holds_alternative<link::PressMessage>(*command)
+                       || std::holds_alternative<link::TitleMessage>(*command)
+                       || std::holds_alternative<link::AddStationMessage>(*command)
+                       || std::holds_alternative<link::BackgroundMessage>(*command);
+    if (!waits) {
+        handle(*command);
+        return;
+    }
+    if (std::holds_alternative<link::AddStationMessage>(*command)) {
+        // One station at a time, as the add dialog asks: another one while
+        // one waits is not saved.
+        const auto isAdd = [](const link::ToPlayer &c) { return std::holds_alternative<link::AddStationMessage>(c); };
+        if (std::any_of(m_waiting.begin(), m_waiting.end(), isAdd)) {
+            m_link->send(link::AddDoneMessage{false});
+            return;
+        }
+    }
+    if (m_waiting.size() >= kMaxWaiting) {
+        if (std::holds_alternative<link::AddStationMessage>(m_waiting.front()))
+            m_link->send(link::AddDoneMessage{false});
+        m_waiting.pop_front();
+    }
+    m_waiting.push_back(std::move(*command));
+    if (!m_handlingQueued) {
+        m_handlingQueued = true;
+        QMetaObject::invokeMethod(this, &WindowHost::handleWaiting, Qt::QueuedConnection);
+    }
+}
+
+void WindowHost::handleWaiting()
+{
+    m_handlingQueued = false;
+    if (m_waiting.empty())
+        return;
+    const link::ToPlayer next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    // The rest on a later turn of the event loop (or of the loop of a box
+    // this one opens).
+    if (!m_waiting.empty()) {
+        m_handlingQueued = true;
+        QMetaObject::invokeMethod(this, &WindowHost::handleWaiting, Qt::QueuedConnection);
+    }
+    handle(next);
+}
+
+void WindowHost::handle(const link::ToPlayer &command)
+{
+    if (!m_shell)
+        return;
     PlayerCore &core = m_shell->core();
-    const auto number = [&m](int i) { return m.numbers.at(i); };
-    switch (m.kind) {
-    case link::Kind::Press:
-        if (number(0) >= 0 && number(0) < kControlCount)
-            core.press(static_cast<Control>(number(0)));
-        break;
-    case link::Kind::Title:
-        m_view.pageTitle(m.texts.at(0), m.texts.at(1));
-        break;
-    case link::Kind::Background:
-        if (number(0) == 1 || number(0) == 2)
-            core.backgroundPress(int(number(0)), QPoint(coordinate(number(1)), coordinate(number(2))));
-        break;
-    case link::Kind::AddStation: {
-        QPointer<LinkChannel> link = m_link;
-        core.addStation(m.texts.at(0), m.texts.at(1), [link](bool saved) {
-            if (link)
-                link->send(message(link::Kind::AddDone, {}, {saved ? 1 : 0}));
-        });
-        break;
+    std::visit(link::Overloaded{
+                   [&](const link::PressMessage &m) { core.press(m.control); },
+                   [&](const link::TitleMessage &m) { m_view.pageTitle(m.title, m.pageAddress); },
+                   [&](const link::BackgroundMessage &m) { core.backgroundPress(m.buttons, m.at); },
+                   [&](const link::AddStationMessage &m) {
+                       QPointer<LinkChannel> link = m_link;
+                       core.addStation(m.name, m.address, [link](bool saved) {
+                           if (link)
+                               link->send(link::AddDoneMessage{saved});
+                       });
+                   },
+                   [&](const link::ModalMessage &m) {
+                       m_desktop->setForeignModal(m.open);
+                       // Titles that waited for the dialog, from the event loop.
+                       if (!m.open)
+                           QMetaObject::invokeMethod(&core, &PlayerCore::handleWaitingTitles, Qt::QueuedConnection);
+                   },
+                   [&](const link::PlacedMessage &m) {
+                       m_place = m.at;
+                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                   },
+                   [&](const link::WindowIdMessage &m) {
+                       // Said by a window each time it shows.
+                       m_answerTimer.stop();
+                       m_desktop->setForeignWindow(static_cast<quintptr>(m.id));
+                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                   },
+                   [&](const link::ClosedMessage &) { m_shell->quit(); },
+               },
+               command);
+}
+
+void WindowHost::replaceHung(const char *why)
+{
+    if (!isRunning())
+        return;
+    qCWarning(lcWindow) << "the window process" << why << "within" << kAnswerMs << "ms: it is ended";
+    m_replacing = true;
+    m_showAfterEnd = m_showAfterEnd || m_wantShown;
+    m_wantShown = false;
+    m_process->kill();
+}
+
+bool WindowHost::mayRestart()
+{
+    if (!m_sinceRestart.isValid() || m_sinceRestart.elapsed() > kRestartWindowMs) {
+        m_sinceRestart.start();
+        m_restarts = 0;
     }
-    case link::Kind::Modal:
-        m_desktop->setForeignModal(number(0) != 0);
-        if (number(0) == 0)
-            core.handleWaitingTitles();
-        break;
-    case link::Kind::Placed:
-        m_place = QPoint(coordinate(number(0)), coordinate(number(1)));
-        m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
-        break;
-    case link::Kind::WindowId:
-        // Said by a window each time it shows.
-        m_answerTimer.stop();
-        m_desktop->setForeignWindow(static_cast<quintptr>(number(0)));
-        m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
-        break;
-    case link::Kind::Closed:
-        m_shell->quit();
-        break;
-    default:
-        qCWarning(lcWindow) << "refused a message the window does not send:" << int(m.kind);
-        break;
-    }
+    if (m_restarts++ < kMaxRestarts)
+        return true;
+    qCWarning(lcWindow) << "the window process failed" << kMaxRestarts << "times in" << kRestartWindowMs / 1000
+                        << "s: no new one is started until the window is asked for";
+    return false;
 }
 
 void WindowHost::ended()
@@ -244,6 +291,8 @@ void WindowHost::ended()
     m_endTimer.stop();
     m_killTimer.stop();
     m_answerTimer.stop();
+    m_greetTimer.stop();
+    m_waiting.clear();
     m_view.setLink(nullptr);
     if (m_link) {
         m_link->disconnect(this);
@@ -260,29 +309,21 @@ void WindowHost::ended()
     if (!asked)
         qCWarning(lcWindow) << "the window process ended by itself; the player plays on";
     m_wantShown = false;
+    const bool replacing = std::exchange(m_replacing, false);
     emit windowEnded();
     if (std::exchange(m_showAfterEnd, false) && !m_quitting) {
-        start();
+        // A hung window's successor counts as a restart; a show while the
+        // last window was ending does not.
+        if (!replacing || mayRestart())
+            start();
         return;
     }
     // Without a tray there is no way back to a window that died: it comes
     // back at once, a few times.
-    if (!asked && m_shell && !m_shell->trayThere()) {
-        if (!m_sinceRestart.isValid() || m_sinceRestart.elapsed() > kRestartWindowMs) {
-            m_sinceRestart.start();
-            m_restarts = 0;
-        }
-        if (m_restarts++ < kMaxRestarts) {
-            m_taskbar = true;
-            start();
-        }
+    if (!asked && m_shell && !m_shell->trayThere() && mayRestart()) {
+        m_taskbar = true;
+        start();
     }
-}
-
-void WindowHost::send(const link::Message &m)
-{
-    if (m_link && m_link->isGreeted())
-        m_link->send(m);
 }
 
 void WindowHost::sendState()
@@ -290,11 +331,10 @@ void WindowHost::sendState()
     if (!m_link || !m_link->isGreeted() || !m_shell)
         return;
     const PlayerCore &core = m_shell->core();
-    const link::Message state = link::stateMessage(core.state(), core.stationToolTip());
-    if (state.texts == m_textsSent && state.numbers == m_stateSent)
+    const link::StateMessage state = link::StateMessage::of(core.state(), core.stationToolTip());
+    if (m_stateSent == state)
         return;
-    m_textsSent = state.texts;
-    m_stateSent = state.numbers;
+    m_stateSent = state;
     send(state);
 }
 
@@ -302,7 +342,7 @@ void WindowHost::endWindow()
 {
     if (!isRunning())
         return;
-    send(message(link::Kind::Unload));
+    send(link::UnloadMessage{});
     m_killTimer.start();
 }
 
@@ -316,7 +356,7 @@ void WindowHost::show()
     }
     m_wantShown = true;
     if (isRunning()) {
-        send(message(link::Kind::Show));
+        send(link::ShowMessage{});
         if (!m_answerTimer.isActive())
             m_answerTimer.start();
     } else {
@@ -327,7 +367,7 @@ void WindowHost::show()
 void WindowHost::hideToTray(bool trayThere)
 {
     m_taskbar = !trayThere;
-    send(message(link::Kind::Hide, {}, {trayThere ? 1 : 0}));
+    send(link::HideMessage{trayThere});
     if (trayThere) {
         m_wantShown = false;
         m_endTimer.start();
@@ -339,7 +379,7 @@ void WindowHost::trayHostChanged(bool available)
     if (!available)
         m_taskbar = true;
     if (isRunning() && m_wantShown) {
-        send(message(link::Kind::TrayHost, {}, {available ? 1 : 0}));
+        send(link::TrayHostMessage{available});
         return;
     }
     // Hidden to a tray that is gone: the window comes back, with a taskbar
@@ -349,7 +389,7 @@ void WindowHost::trayHostChanged(bool available)
             m_endTimer.stop();
             m_killTimer.stop();
             m_wantShown = true;
-            send(message(link::Kind::TrayHost, {}, {0}));
+            send(link::TrayHostMessage{false});
         } else {
             start();
         }
@@ -358,14 +398,14 @@ void WindowHost::trayHostChanged(bool available)
 
 void WindowHost::putNotTopmost()
 {
-    send(message(link::Kind::Raise));
+    send(link::RaiseMessage{});
 }
 
 void WindowHost::unload()
 {
     m_quitting = true;
     m_endTimer.stop();
-    send(message(link::Kind::Unload));
+    send(link::UnloadMessage{});
     if (m_link)
         m_link->flush();
 }

@@ -11,14 +11,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
+
 class QProcess;
 
 namespace tonebird {
 
 class QtDesktop;
-namespace link {
-struct Message;
-}
 
 // The page view as the player's core sees it while the view lives in the
 // window process: commands go across the link (or wait for the next
@@ -53,9 +52,17 @@ class WindowHost final : public QObject, public WindowPort {
 public:
     static constexpr int kEndDelayMs = 3000;
     static constexpr int kKillDelayMs = 3000;
-    // A window told to show that has not answered by then is hung: it is
-    // ended and a new one shown.
+    // A window told to show that has not answered by then, or a new one
+    // that has not greeted, is hung: it is ended and a new one shown.
     static constexpr int kAnswerMs = 5000;
+    // Commands of the window (presses, titles, stations to add) waiting to
+    // be handled: as many as a page's titles; a window that floods loses
+    // the oldest.
+    static constexpr std::size_t kMaxWaiting = 8;
+    // New windows in a short time, after the last one died or hung: then
+    // no more until the user asks for the window.
+    static constexpr int kMaxRestarts = 3;
+    static constexpr int kRestartWindowMs = 30000;
 
     // `program` is the window process's executable; `arguments` go to each
     // one started (--no-sandbox).
@@ -86,8 +93,16 @@ signals:
 private:
     void greeted();
     void received(const link::Message &message);
+    void handle(const link::ToPlayer &command);
+    void handleWaiting();
     void ended();
-    void send(const link::Message &message);
+    void replaceHung(const char *why);
+    bool mayRestart();
+    template <typename Typed> void send(const Typed &message)
+    {
+        if (m_link && m_link->isGreeted())
+            m_link->send(message);
+    }
     void sendState();
     void endWindow();
 
@@ -103,13 +118,16 @@ private:
     QTimer m_endTimer;
     QTimer m_killTimer;
     QTimer m_answerTimer;
+    QTimer m_greetTimer;
+    std::deque<link::ToPlayer> m_waiting;
+    bool m_handlingQueued = false;
     QPoint m_place;
     bool m_wantShown = false;
     bool m_taskbar = false;
     bool m_quitting = false;
     bool m_showAfterEnd = false; // shown while the last window was ending
-    QList<qint64> m_stateSent; // numbers of the last state sent
-    QStringList m_textsSent;   // its texts
+    bool m_replacing = false;    // the last window hung: a new one replaces it
+    std::optional<link::StateMessage> m_stateSent;
     int m_restarts = 0;
     QElapsedTimer m_sinceRestart;
 };

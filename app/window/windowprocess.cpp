@@ -4,6 +4,7 @@
 #include "core/bridge/titlecommand.h"
 #include "core/link/message.h"
 #include "core/panel/panel.h"
+#include "core/panel/startup.h"
 #include "platform/linkchannel.h"
 #include "platform/window/pageengine.h"
 #include "platform/window/webengineview.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 namespace tonebird {
 
@@ -26,33 +28,24 @@ namespace {
 // How long a new window waits for the player to say what kind of window it is.
 constexpr int kFirstShowWaitMs = 3000;
 
-link::Message message(link::Kind kind, QList<QString> texts = {}, QList<qint64> numbers = {})
-{
-    return {kind, std::move(texts), std::move(numbers)};
-}
-
 // The player's core, mirrored: the state it sends is drawn, the presses go
 // back to it.
 class RemotePanel final : public Panel {
 public:
-    explicit RemotePanel(LinkChannel &link) : m_link(link)
-    {
-        m_state.playVisible = true;
-        m_state.vomWidth = static_cast<float>(m_state.barFull * 0.7);
-    }
+    // Drawn as the player's panel starts until its state comes.
+    explicit RemotePanel(LinkChannel &link) : m_link(link) { applyLoadState(m_state, QString()); }
 
     const MainState &state() const override { return m_state; }
     QString stationToolTip() const override { return m_tip; }
     void press(Control control) override
     {
-        m_link.send(message(link::Kind::Press, {}, {static_cast<qint64>(control)}));
+        m_link.send(link::PressMessage{control});
     }
     void addStation(const QString &name, const QString &address,
                     std::function<void(bool saved)> done) override
     {
         // One at a time: the dialog waits for the answer.
-        if (m_pendingAdd || !m_link.send(message(link::Kind::AddStation,
-                                                 {name.left(link::kMaxText), address.left(link::kMaxText)}))) {
+        if (m_pendingAdd || !m_link.send(link::AddStationMessage{name, address})) {
             if (done)
                 done(false);
             return;
@@ -63,12 +56,12 @@ public:
     }
     void backgroundPress(int buttons, QPoint globalPos) override
     {
-        m_link.send(message(link::Kind::Background, {}, {buttons, globalPos.x(), globalPos.y()}));
+        m_link.send(link::BackgroundMessage{buttons, globalPos});
     }
 
-    void setState(const link::Message &m)
+    void setState(const link::StateMessage &m)
     {
-        link::readState(m, m_state, m_tip);
+        m.applyTo(m_state, m_tip);
         emit changed();
     }
     void addDone(bool saved)
@@ -92,7 +85,7 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(150);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_link.send(message(link::Kind::Placed, {}, {m_window.x(), m_window.y()}));
+            m_link.send(link::PlacedMessage{m_window.pos()});
         });
         window.installEventFilter(this);
     }
@@ -174,7 +167,7 @@ int runWindowProcess(int argc, char **argv)
     options.noSandbox = args->noSandbox;
     const std::unique_ptr<QApplication> app = startPageApplication(argc, argv, options);
 
-    LinkChannel link(args->linkFd);
+    LinkChannel link(args->linkFd, LinkChannel::Peer::Player);
     RemotePanel panel(link);
     WebEngineView view(nullptr);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
@@ -182,7 +175,7 @@ int runWindowProcess(int argc, char **argv)
     new PlaceReporter(window, link);
 
     const auto sendWindowId = [&] {
-        link.send(message(link::Kind::WindowId, {}, {static_cast<qint64>(window.winId())}));
+        link.send(link::WindowIdMessage{static_cast<quint64>(window.winId())});
     };
     // The window first shows once the player has said whether it keeps a
     // taskbar entry: making a shown window another kind of window unmaps and
@@ -205,50 +198,39 @@ int runWindowProcess(int argc, char **argv)
     };
     QObject::connect(&firstShow, &QTimer::timeout, &window, showFirst);
     QObject::connect(&link, &LinkChannel::received, &window, [&](const link::Message &m) {
-        switch (m.kind) {
-        case link::Kind::State:
-            panel.setState(m);
-            break;
-        case link::Kind::Navigate:
-            view.Navigate(m.texts.at(0));
-            break;
-        case link::Kind::PageVisible:
-            view.setVisible(m.numbers.at(0) != 0);
-            break;
-        case link::Kind::Show:
-            settleFirstShow();
-            window.showFromTray();
-            sendWindowId();
-            break;
-        case link::Kind::Hide:
-            settleFirstShow();
-            window.hideToTray(m.numbers.at(0) != 0);
-            break;
-        case link::Kind::TrayHost:
-            window.trayHostChanged(m.numbers.at(0) != 0);
-            break;
-        case link::Kind::Raise:
-            if (window.isVisible())
-                window.putNotTopmost();
-            break;
-        case link::Kind::AddDone:
-            panel.addDone(m.numbers.at(0) != 0);
-            break;
-        case link::Kind::Unload:
-            window.unload();
-            QCoreApplication::quit();
-            break;
-        case link::Kind::AllowFolder:
-            view.allowLocalFolder(m.texts.at(0));
-            break;
-        case link::Kind::Taskbar:
-            window.keepTaskbarEntry(m.numbers.at(0) != 0);
-            showFirst();
-            break;
-        default:
-            qCWarning(lcWindow) << "refused a message the player does not send:" << int(m.kind);
-            break;
-        }
+        const std::optional<link::ToWindow> message = link::decodeToWindow(m);
+        if (!message)
+            return; // the link lets through only what decodes
+        std::visit(link::Overloaded{
+                       [&](const link::StateMessage &state) { panel.setState(state); },
+                       [&](const link::NavigateMessage &n) { view.Navigate(n.address); },
+                       [&](const link::PageVisibleMessage &p) { view.setVisible(p.visible); },
+                       [&](const link::ShowMessage &) {
+                           settleFirstShow();
+                           window.showFromTray();
+                           sendWindowId();
+                       },
+                       [&](const link::HideMessage &h) {
+                           settleFirstShow();
+                           window.hideToTray(h.trayThere);
+                       },
+                       [&](const link::TrayHostMessage &t) { window.trayHostChanged(t.available); },
+                       [&](const link::RaiseMessage &) {
+                           if (window.isVisible())
+                               window.putNotTopmost();
+                       },
+                       [&](const link::AddDoneMessage &a) { panel.addDone(a.saved); },
+                       [&](const link::UnloadMessage &) {
+                           window.unload();
+                           QCoreApplication::quit();
+                       },
+                       [&](const link::AllowFolderMessage &a) { view.allowLocalFolder(a.folder); },
+                       [&](const link::TaskbarMessage &t) {
+                           window.keepTaskbarEntry(t.keep);
+                           showFirst();
+                       },
+                   },
+                   *message);
     });
     // The player is gone (or broke the link): so is its window.
     QObject::connect(&link, &LinkChannel::closed, app.get(), &QCoreApplication::quit);
@@ -257,13 +239,13 @@ int runWindowProcess(int argc, char **argv)
     // address too long to cross is no page of ours: its titles are captions.
     QObject::connect(&view, &WebView::TitleChange, &window, [&](const QString &title, const QString &page) {
         const QString from = page.size() > link::kMaxText ? QStringLiteral("about:invalid") : page;
-        link.send(message(link::Kind::Title, {title.left(kMaxTitleLength), from}));
+        link.send(link::TitleMessage{title.left(kMaxTitleLength), from});
     });
     QObject::connect(&window, &MainWindow::shownChanged, &view,
                      [&view](bool shown) { view.setSuspended(!shown); });
     QObject::connect(&window, &MainWindow::dialogOpen, &window,
-                     [&link](bool open) { link.send(message(link::Kind::Modal, {}, {open ? 1 : 0})); });
-    QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(message(link::Kind::Closed)); });
+                     [&link](bool open) { link.send(link::ModalMessage{open}); });
+    QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(link::ClosedMessage{}); });
 
     firstShow.start();
     return app->exec();

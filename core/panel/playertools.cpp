@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace tonebird {
 
 namespace {
@@ -35,10 +37,16 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
     };
     connect(&m_sleep, &SleepTimer::changed, this, showNote);
     connect(&m_recorder, &Recorder::changed, this, showNote);
-    // Told after the handler that failed has returned: a box has a loop of its own.
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
-        m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
-    }, Qt::QueuedConnection);
+        if (m_answering) {
+            m_failure = why;
+            return;
+        }
+        // Told after the handler that failed has returned: a box has a loop of its own.
+        QMetaObject::invokeMethod(this, [this, why] {
+            m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
+        }, Qt::QueuedConnection);
+    });
     if (!m_settingsFile.isEmpty()) {
         const QSettings settings(m_settingsFile, QSettings::IniFormat);
         if (settings.value(QLatin1StringView(kEvenLoudnessKey), false).toBool()) {
@@ -50,7 +58,7 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 
 PlayerTools::~PlayerTools() = default;
 
-void PlayerTools::handle(const RemoteRequest &request)
+QString PlayerTools::handle(const RemoteRequest &request)
 {
     switch (request.command) {
     case RemoteCommand::Show:
@@ -68,12 +76,16 @@ void PlayerTools::handle(const RemoteRequest &request)
         m_core.press(Control::VolumeDown);
         break;
     case RemoteCommand::Record:
+        m_answering = true;
+        m_failure.clear();
         toggleRecording();
-        break;
+        m_answering = false;
+        return std::exchange(m_failure, QString());
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
     }
+    return {};
 }
 
 void PlayerTools::sleepAfter(int minutes)

@@ -27,12 +27,16 @@ constexpr int kMaxPending = 4;
 constexpr int kMaxClients = 8;
 constexpr int kSilentMs = 2000;
 constexpr qint64 kMaxRequest = 64;
+// The longest answer a later start reads.
+constexpr qint64 kMaxAnswer = 4096;
 
 // A request is one line, a word and perhaps arguments; the answer is one
 // line too, starting with "ok" once the request was carried out, "unknown"
-// for a request this player does not know.
+// for a request this player does not know, "failed" and why (UTF-8,
+// percent-encoded) for one that could not be carried out.
 constexpr char kDone[] = "ok";
 constexpr char kUnknown[] = "unknown";
+constexpr char kFailed[] = "failed";
 
 uid_t ourUid()
 {
@@ -169,18 +173,24 @@ void SingleInstance::readRequest(QLocalSocket *client)
         client->disconnectFromServer();
         return;
     }
-    // Shown, then answered. Any other request is answered first: it may
-    // open a box whose loop must not hold the later start.
+    // Carried out, then answered: with why, when it failed. No box opens
+    // for a later start's request; it prints what went wrong.
+    QString failure;
     if (request->command == RemoteCommand::Show)
         emit activationRequested();
-    client->write(kDone);
+    else if (m_handler)
+        failure = m_handler(*request);
+    if (failure.isEmpty()) {
+        client->write(kDone);
+    } else {
+        const QByteArray why = failure.toUtf8().left(kMaxAnswer / 4).toPercentEncoding();
+        client->write(QByteArray(kFailed) + ' ' + why);
+    }
     client->write("\n");
     client->disconnectFromServer();
-    if (request->command != RemoteCommand::Show && m_handler)
-        m_handler(*request);
 }
 
-void SingleInstance::setRequestHandler(std::function<void(const RemoteRequest &)> handler)
+void SingleInstance::setRequestHandler(RequestHandler handler)
 {
     m_handler = std::move(handler);
 }
@@ -228,13 +238,20 @@ bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
     // stopped or hangs takes our request but never answers.
     QElapsedTimer waited;
     waited.start();
-    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxRequest &&
+    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxAnswer &&
            socket.state() == QLocalSocket::ConnectedState && waited.elapsed() < kConfirmMs)
         socket.waitForReadyRead(static_cast<int>(kConfirmMs - waited.elapsed()));
-    const QByteArray answer = socket.canReadLine() ? socket.readLine(kMaxRequest).trimmed() : QByteArray();
+    const QByteArray answer = socket.canReadLine() ? socket.readLine(kMaxAnswer).trimmed() : QByteArray();
     socket.abort();
     if (answer.split(' ').value(0) == kDone)
         return true;
+    if (answer.split(' ').value(0) == kFailed) {
+        // Why the running player could not do it, in its own words.
+        QString why = QString::fromUtf8(QByteArray::fromPercentEncoding(answer.mid(sizeof kFailed)));
+        why.remove(QChar(u'\r'));
+        m_failure = why.trimmed() + u'\n';
+        return false;
+    }
     if (answer.split(' ').value(0) == kUnknown)
         return fail("正在运行的 Tonebird 不认识这个命令（它可能是旧的版本）。",
                     "The running Tonebird does not know this command (it may be an older version).");

@@ -34,8 +34,11 @@ public:
     // reached or did not carry it out; failureMessage() then says so.
     bool sendToPrimary(const RemoteRequest &request);
     // Carries out the requests other than Show (which emits
-    // activationRequested); set before the first event is handled.
-    void setRequestHandler(std::function<void(const RemoteRequest &)> handler);
+    // activationRequested) and says why one failed ("" when it was carried
+    // out), for the later start to print; it opens no box. Set before the
+    // first event is handled.
+    using RequestHandler = std::function<QString(const RemoteRequest &)>;
+    void setRequestHandler(RequestHandler handler);
     // Why the last signalPrimary() failed, for the terminal: a Chinese line,
     // then an English one, each ending in a line break. "" after success.
     QString failureMessage() const { return m_failure; }
@@ -55,7 +58,7 @@ private:
     QLocalServer *m_server = nullptr;
     int m_clients = 0; // clients being served now
     QString m_failure;
-    std::function<void(const RemoteRequest &)> m_handler;
+    RequestHandler m_handler;
 };
 
 } // namespace tonebird

@@ -2,6 +2,7 @@
 // over, the sleep timer's fade, and where recordings go.
 
 #include "core/bridge/stationbridge.h"
+#include "core/panel/boxgate.h"
 #include "core/panel/playercore.h"
 #include "core/panel/playertools.h"
 #include "core/panel/recorder.h"
@@ -293,6 +294,52 @@ TEST_F(RecorderTest, NothingPlayingIsToldAndAFailingEngineLeavesNoFileBehind)
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(failed.size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// --record from a later start, again and again with nothing playing: each
+// is answered with why, for the terminal, and no box opens in the player.
+// A recording that fails later, with no one asking, is told in a box.
+TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    PlayerCore core{CoreParts{player, view, desktop, FavoritesFile{dir.filePath(u"f.htm"_qs), u"file:///s"_qs},
+                              dir.filePath(u"Tonebird"_qs)}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), QString());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    EXPECT_FALSE(tools.recorder().recording());
+    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}), QString());
+
+    // The tray's item: a box, once its handler has returned.
+    tools.toggleRecording();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    runUntil([&] { return !desktop.boxes.isEmpty(); });
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).title, u"录音"_qs);
+}
+
+// A box asked for while another is open waits for it, and opens from the
+// event loop once it has closed: never inside it.
+TEST(PlayerCommands, ABoxAskedForUnderAnotherOpensAfterIt)
+{
+    FakeDesktop desktop;
+    BoxGate gate(desktop);
+    desktop.whileOpen = [&] {
+        EXPECT_EQ(gate.messageBox(u"录音已停止"_qs, u"录音"_qs, BoxStyle::Warning), kAnswerOk);
+        EXPECT_EQ(desktop.boxes.size(), 1);
+    };
+    gate.messageBox(u"删除失败"_qs, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(gate.waiting(), 1u);
+    runUntil([&] { return desktop.boxes.size() == 2; });
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_EQ(desktop.boxes.at(1).title, u"录音"_qs);
+    EXPECT_EQ(gate.waiting(), 0u);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
 
     // The start-up could not make the data folder: said once, as a warning.
     connect(m_core.get(), &PlayerCore::dataFolderFailed, this, [this](const QString &why) {
-        m_desktop.messageBox(why + QStringLiteral("\n收藏的电台可能无法保存。"),
+        m_core->boxes().messageBox(why + QStringLiteral("\n收藏的电台可能无法保存。"),
                              QStringLiteral("数据文件夹"), BoxStyle::Warning);
     }, Qt::QueuedConnection);
     connect(m_core.get(), &PlayerCore::hideRequested, this, [this] {
@@ -36,7 +36,7 @@ PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
 
     m_trayController = std::make_unique<TrayController>(
         TrayActions{.showWindow = [this] { showWindow(); }, .quit = [this] { raiseAndQuit(); }},
-        m_tray, m_desktop, parts.options.siteAddress);
+        m_tray, m_core->boxes(), parts.options.siteAddress);
     connect(m_core.get(), &PlayerCore::backgroundPressed, m_trayController.get(),
             &TrayController::press);
     // What plays, in the tray's tooltip.
