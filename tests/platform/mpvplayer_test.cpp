@@ -128,6 +128,9 @@ private slots:
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
     void tricklingStreamIsReconnected();
+    void stationThatKeepsDyingFails();
+    void floodOfPlaysEndsPlayingTheNewest_data();
+    void floodOfPlaysEndsPlayingTheNewest();
     void finishedFileIsNotReconnected();
     void replacedStationIsForgotten_data();
     void replacedStationIsForgotten();
@@ -844,6 +847,75 @@ void MpvPlayerTest::tricklingStreamIsReconnected()
     QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
     player->stop();
     QCOMPARE(statusOf(*player), kStopped);
+}
+
+// The same station, which plays again after each reconnect and stalls
+// again: its reconnects count over a window, not since it last played, so
+// it ends failed, and is then left alone.
+void MpvPlayerTest::stationThatKeepsDyingFails()
+{
+    using namespace std::chrono_literals;
+    const QString path = u"/trickle-late.mp3"_s;
+    constexpr int kReconnects = 3;
+    player->setTuneInLimit(3s);
+    player->setReconnectSteps({std::vector<std::chrono::milliseconds>(kReconnects, 100ms), 10min});
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, (kReconnects + 1) * kStallTimeout);
+    QCOMPARE(statusOf(*player), kFailed);
+    QVERIFY2(player->failureDetail().contains(u"stalled"_s), qPrintable(player->failureDetail()));
+    // It played again after a reconnect before it failed.
+    QVERIFY2(log.sawAfter(kReconnecting, kPlaying), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 1 + kReconnects, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->stillOpen(path), 0, kPlayTimeout);
+
+    // Failed means left alone.
+    QTest::qWait(2000);
+    QCOMPARE(server->opened(path), 1 + kReconnects);
+    QCOMPARE(player->state(), PlaybackState::Failed);
+}
+
+void MpvPlayerTest::floodOfPlaysEndsPlayingTheNewest_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("stop and play, as a station click does") << true;
+    QTest::newRow("play over play") << false;
+}
+
+// A page sets play titles as fast as it can while a station plays: many
+// plays come between two turns of the event loop. The engine is handed the
+// newest of them once a turn; its event queue does not overflow, nothing
+// fails, and the last station named plays.
+void MpvPlayerTest::floodOfPlaysEndsPlayingTheNewest()
+{
+    QFETCH(bool, stopFirst);
+    const QString a = server->url(u"/live.mp3?station=a"_s);
+    const QString b = server->url(u"/live.mp3?station=b"_s);
+    QVERIFY2(playUntilPlaying(*player, a), qPrintable(statusOf(*player)));
+    StatusLog log(*player);
+
+    constexpr int kPlays = 60000;
+    constexpr int kPlaysATurn = 3000; // the engine's event queue holds 1,000
+    for (int i = 1; i <= kPlays; ++i) {
+        if (stopFirst)
+            player->stop();
+        player->setURL(i % 2 ? a : b);
+        player->play();
+        if (i % kPlaysATurn == 0)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(player->URL(), b);
+    QCOMPARE(statusOf(*player), kConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
+    QCOMPARE(property(*player, "path"), b);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 2, kPlayTimeout);
+    QCOMPARE(statusOf(*player), kPlaying);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+    // Every connection of the abandoned loads is closed again.
+    QTRY_COMPARE_WITH_TIMEOUT(server->stillOpen(u"/live.mp3"_s), 1, kPlayTimeout);
+    // The engine was given one load a turn at most.
+    QVERIFY2(server->opened(u"/live.mp3"_s) <= 1 + kPlays / kPlaysATurn + 1,
+             qPrintable(QString::number(server->opened(u"/live.mp3"_s))));
 }
 
 void MpvPlayerTest::finishedFileIsNotReconnected()

@@ -30,9 +30,11 @@ class HealingTestCase(ProgramTestCase):
         self.new_address = self.stream.url(LIVE)
         self.dead_port = refused_port()
 
-    def start_with(self, *directories):
+    def start_with(self, *directories, reconnect_pause_ms=None):
         env = {"TONEBIRD_DIRECTORY_URL": " ".join(d if isinstance(d, str) else d.base for d in directories),
                "QT_LOGGING_RULES": "tonebird.directory.info=true"}
+        if reconnect_pause_ms is not None:
+            env["TONEBIRD_RECONNECT_PAUSE_MS"] = str(reconnect_pause_ms)
         self.program = self.start_program(extra_env=env)
         self.addCleanup(self.program.end_group)
         self.window = self.main_window()
@@ -164,16 +166,17 @@ class HiddenWindowHealingTest(HealingTestCase):
         self.x.start_tray_host()
         dying = self.start_stream()  # a station of its own, ended below
         directory = DirectoryServer(self.x, self.new_address)
-        self.start_with(directory)
+        # The player's reconnects come quickly: the ladder is not what is tested.
+        self.start_with(directory, reconnect_pause_ms=200)
         address = dying.url(LIVE)
         before = self.play_favorite("收藏隐藏", STATION, address)
         self.wait(lambda: dying.count(f"OPEN {LIVE}") >= 1, "the station to play")
         self.click_in_window(self.window, MIN_BUTTON)
         self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
         # The station goes for good: the player's reconnects fail one after
-        # the other (about two minutes), then the directory is asked.
+        # the other, then the directory is asked.
         self.x.procs.stop(dying.proc)
-        box = self.wait_box(OFFER_TITLE, timeout=240)
+        box = self.wait_box(OFFER_TITLE, timeout=90)
         self.assertFalse(self.x.viewable(self.window.wid))
         self.answer(box, "Return")
         self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
