@@ -1,15 +1,15 @@
 #include "app/application.h"
 
-#include "app/desktopwiring.h"
+#include "app/player/desktopwiring.h"
 #include "core/panel/playercore.h"
-#include "platform/mediaplayerfactory.h"
-#include "platform/mpris.h"
-#include "platform/paths.h"
-#include "platform/qtdesktop.h"
-#include "platform/qttrayicon.h"
-#include "platform/webengineview.h"
+#include "platform/player/mediaplayerfactory.h"
+#include "platform/player/mpris.h"
+#include "platform/player/paths.h"
+#include "platform/player/qtdesktop.h"
+#include "platform/player/qttrayicon.h"
+#include "platform/window/webengineview.h"
 #include "skin/skin.h"
-#include "windows/mainwindow.h"
+#include "windows/window/mainwindow.h"
 
 #include <QUrl>
 

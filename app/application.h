@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/playershell.h"
+#include "app/localwindow.h"
 
 #include <QString>
 

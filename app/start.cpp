@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "app/start.h"
 
 #include "platform/process.h"
 

@@ -4,7 +4,7 @@
 # (lavfi dynaudnorm), and prints the CPU seconds each took per hour of sound.
 # Needs mpv and ffmpeg; leaves nothing behind.
 set -euo pipefail
-FILTER='lavfi=[dynaudnorm=f=250:g=15]'   # as platform/mpvplayer.cpp sets it
+FILTER='lavfi=[dynaudnorm=f=250:g=15]'   # as platform/player/mpvplayer.cpp sets it
 SECONDS_OF_SOUND=600
 ROUNDS=${ROUNDS:-3}
 work=$(mktemp -d)

@@ -9,11 +9,11 @@
 // the main window is exposed and a second later (the first frames are drawn).
 
 #include "app/application.h"
-#include "app/pagestart.h"
-#include "windows/mainwindow.h"
-#include "platform/singleinstance.h"
-#include "platform/mpvplayer.h"
-#include "platform/webengineview.h"
+#include "app/window/windowprocess.h"
+#include "windows/window/mainwindow.h"
+#include "platform/player/singleinstance.h"
+#include "platform/player/mpvplayer.h"
+#include "platform/window/webengineview.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -23,13 +23,13 @@
 // every millisecond, the same way for every mode.
 
 #include "app/application.h"
-#include "app/pagestart.h"
+#include "app/window/windowprocess.h"
 #include "core/panel/startup.h"
-#include "windows/mainwindow.h"
+#include "windows/window/mainwindow.h"
 #include "core/bridge/playbackwords.h"
 #include "core/version.h"
 #include "tests/support/harness.h"
-#include "platform/webengineview.h"
+#include "platform/window/webengineview.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -8,7 +8,7 @@ namespace tonebird {
 // Settles what every process of ours needs before the application object
 // exists: two heap arenas, no GL driver (the windows are drawn in software)
 // and which session bus the process uses (see sessionBusAddress()). Pages
-// need more (platform/pageengine.h).
+// need more (platform/window/pageengine.h).
 void prepareProcess();
 // What must follow right after the application object is made: the C numeric
 // locale that libmpv requires, and Qt's own Chinese strings (the dialog

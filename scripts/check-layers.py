@@ -10,6 +10,14 @@ outside headers its layer allows. A project header is found however it is
 written (quotes or angle brackets, a path relative to the file); a quoted
 name that is no project file is an outside header like any other.
 
+Three layers are split by process: in platform/, windows/ and app/, the
+folder player/ holds what only the player process (tonebird) runs, window/
+what only the window process (tonebird-window) runs, and the layer's own
+folder what both run. One process's files may not include the other's, and
+what both run in platform/ and windows/ includes neither's. Only app/'s own
+files, the player with its window in one process for the tests and the
+benchmarks, may include both.
+
 Qt class headers (<QString>) are told apart by the module folder that holds
 them, so the checker needs Qt's header folder; without it the check fails.
 
@@ -31,6 +39,12 @@ ALLOWED = {
     "windows": {"core", "skin", "windows"},
     "app": {"core", "platform", "skin", "windows", "app"},
 }
+
+# The layers split by process, and the folder of each process's own files.
+SIDED = ("platform", "windows", "app")
+SIDES = {"player": "the player process", "window": "the window process"}
+# The layers whose shared files include neither process's own.
+SHARED_BELOW_SIDES = ("platform", "windows")
 
 # Outside headers each layer may include: "std" for the C++ standard library,
 # else Qt modules. None: anything (the layers that reach the system).
@@ -89,9 +103,9 @@ def qt_modules(qt_include):
                       + "; name the folder with --qt-include")
 
 
-def project_layer(repo, source, kind, header):
-    """The layer folder of the project file an include names, or None when
-    it names no project file."""
+def project_file(repo, source, kind, header):
+    """The path, relative to the repo, of the project file an include names,
+    or None when it names no project file."""
     candidates = [repo / header]
     if kind == '"':
         candidates.insert(0, source.parent / header)
@@ -101,9 +115,32 @@ def project_layer(repo, source, kind, header):
         except ValueError:
             continue
         if candidate.is_file() and relative.parts and relative.parts[0] in LAYERS:
-            return relative.parts[0]
+            return relative
     top = header.split("/", 1)[0]
-    return top if "/" in header and top in LAYERS else None
+    return Path(header) if "/" in header and top in LAYERS else None
+
+
+def side_of(relative):
+    """"player" or "window" for a file of one process's own folder, else None."""
+    parts = Path(relative).parts
+    if len(parts) > 2 and parts[0] in SIDED and parts[1] in SIDES:
+        return parts[1]
+    return None
+
+
+def side_problem(where, included, spelled):
+    """Why a file may not include another across the processes, or None."""
+    mine, theirs = side_of(where), side_of(included)
+    if theirs is None or mine == theirs:
+        return None
+    folder = "/".join(Path(included).parts[:2])
+    if mine is not None:
+        return (f"{where}: includes {spelled} from {folder}, {SIDES[theirs]}'s own: "
+                f"{SIDES[mine]}'s code may not use it")
+    if where.parts[0] in SHARED_BELOW_SIDES:
+        return (f"{where}: includes {spelled} from {folder}, {SIDES[theirs]}'s own: "
+                f"what both processes run may not use it")
+    return None
 
 
 def outside_kind(header, modules):
@@ -127,12 +164,15 @@ def problems(repo, qt_include=None):
             where = path.relative_to(repo)
             for kind, header in INCLUDE.findall(path.read_text(encoding="utf-8")):
                 spelled = f'"{header}"' if kind == '"' else f"<{header}>"
-                owner = project_layer(repo, path, kind, header)
-                if owner is not None:
+                included = project_file(repo, path, kind, header)
+                if included is not None:
+                    owner = included.parts[0]
                     if owner not in ALLOWED[layer]:
                         found.append(f"{where}: includes {spelled} from layer {owner}")
                     elif kind == "<":
                         found.append(f"{where}: includes {spelled}: project headers are written with quotes")
+                    elif (across := side_problem(where, included, spelled)) is not None:
+                        found.append(across)
                     continue
                 if kind == '"' and GENERATED.search(header):
                     continue
@@ -162,7 +202,7 @@ def main(argv=None):
     if found:
         print(f"layer check: {len(found)} include(s) out of place", file=sys.stderr)
         return 1
-    print("layer check: every include points down")
+    print("layer check: every include points down, and none crosses between the processes")
     return 0
 
 

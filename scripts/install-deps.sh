@@ -9,7 +9,7 @@ runtime=(cmake g++ pkg-config make
 tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xserver-utils
        xdotool imagemagick python3 chromium
        dpkg-dev file lintian desktop-file-utils appstream
-       dbus-daemon dbus-x11 playerctl python3-dbus python3-gi
+       dbus-daemon dbus-x11 playerctl python3-dbus python3-gi python3-dbusmock
        weston xwayland qt6-wayland pulseaudio)
 
 want=("${runtime[@]}")

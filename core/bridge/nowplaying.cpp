@@ -196,3 +196,5 @@ void setVolumeFromDesktop(StationBridge &bridge, const MainState &state, double 
 }
 
 } // namespace tonebird
+
+#include "moc_nowplaying.cpp"

@@ -37,6 +37,7 @@ constexpr CauseWords kCauseWords[] = {
     {FailureCause::HttpError, u"错误 %1", u"播放失败：电台的服务器答复错误 %1"},
     {FailureCause::NoAudio, u"没有音频", u"播放失败：电台没有可播放的音频"},
     {FailureCause::NoSoundDevice, u"没有声音设备", u"播放失败：没有声音设备"},
+    {FailureCause::NoNetwork, u"没有网络", u"没有网络连接"},
 };
 
 const CauseWords &wordsOf(FailureCause cause)

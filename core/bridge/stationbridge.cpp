@@ -10,6 +10,25 @@
 
 namespace tonebird {
 
+namespace {
+
+// Why a station failed while the desktop says there is no network: the want
+// of it, unless the station's server answered (an HTTP error) or the sound
+// had nowhere to go.
+FailureCause offlineCause(FailureCause cause)
+{
+    switch (cause) {
+    case FailureCause::HttpError:
+    case FailureCause::NoAudio:
+    case FailureCause::NoSoundDevice:
+        return cause;
+    default:
+        return FailureCause::NoNetwork;
+    }
+}
+
+} // namespace
+
 StationBridge::StationBridge(MainState &state, MediaPlayer &player, WebView &view,
                              Desktop &desktop, FavoritesFile favorites)
     : m_state(state), m_player(player), m_view(view), m_desktop(desktop),
@@ -155,7 +174,8 @@ void StationBridge::statusTick()
         return;
     }
     const PlaybackState state = m_player.state();
-    const FailureCause cause = m_player.failureCause();
+    const FailureCause cause = m_offline && state == PlaybackState::Failed ? offlineCause(m_player.failureCause())
+                                                                           : m_player.failureCause();
     const QString detail = m_player.failureDetail();
     m_state.zhuangtai = statusText(state, m_player.bufferingPercent(), cause, detail);
     m_state.zhuangtaiTip = statusToolTip(state, cause, m_player.URL(), detail);

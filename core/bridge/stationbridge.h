@@ -32,6 +32,11 @@ public:
     void statusTick();
     void positionTick();
 
+    // The desktop says there is no network: a station that fails for want
+    // of it says so rather than blaming the station.
+    void setOffline(bool offline) { m_offline = offline; }
+    bool offline() const { return m_offline; }
+
 private:
     void swapPlayStop();
     void play(const QString &name, const QString &url);
@@ -43,6 +48,7 @@ private:
     FavoritesFile m_favorites;
     // The last play command named an address that is not a radio station's.
     bool m_refused = false;
+    bool m_offline = false;
     // The name label asks the user to choose a station.
     bool m_prompting = false;
 };

@@ -41,6 +41,15 @@ std::optional<Song> songBegun(const NowPlaying &now, const NowPlaying &before, c
     return song;
 }
 
+std::optional<Song> songAnnounced(const NowPlaying &now, const NowPlaying &before, const QDateTime &at)
+{
+    std::optional<Song> song = songBegun(now, before, at);
+    const QString named = songField(now.streamTitle);
+    if (!song || named.isEmpty() || named == song->station)
+        return std::nullopt;
+    return song;
+}
+
 QString songText(const QString &station, const QString &title)
 {
     if (station.isEmpty() || title == station)
@@ -71,10 +80,12 @@ SongLog::SongLog(int settleMs, QObject *parent) : QObject(parent), m_timer(new Q
 
 void SongLog::changed(const NowPlaying &now, const NowPlaying &before)
 {
-    if (std::optional<Song> song = songBegun(now, before, QDateTime::currentDateTimeUtc())) {
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    if (std::optional<Song> song = songBegun(now, before, at)) {
         m_pending = std::move(song);
         m_timer->start();
-        emit songBegan(*m_pending);
+        if (songAnnounced(now, before, at))
+            emit songBegan(*m_pending);
         return;
     }
     // Stopped before the song settled: it is not kept.
@@ -91,3 +102,5 @@ void SongLog::settle()
 }
 
 } // namespace tonebird
+
+#include "moc_song.cpp"

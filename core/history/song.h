@@ -37,6 +37,11 @@ inline constexpr qint64 kRepeatWindowMs = 60 * 1000;
 // not the one before.
 std::optional<Song> songBegun(const NowPlaying &now, const NowPlaying &before, const QDateTime &at);
 
+// The song a notification announces on the same change: one the stream
+// named itself. A station that starts (its name standing in for a title),
+// fails or sends its own name as the title announces nothing.
+std::optional<Song> songAnnounced(const NowPlaying &now, const NowPlaying &before, const QDateTime &at);
+
 // `text` made fit for keeping: on one line, without control characters,
 // cut to kMaxSongField.
 QString songField(const QString &text);
@@ -50,8 +55,8 @@ QString songText(const QString &station, const QString &title);
 // offset, the station and the title, separated by tabs (no newline).
 QString historyLine(const Song &song);
 
-// Follows what plays and tells when a song begins (at once, for
-// notifications) and when it is worth keeping: it has played for
+// Follows what plays and tells when a song the stream named begins (at once,
+// for notifications) and when any title is worth keeping: it has played for
 // `settleMs`. A title that is replaced sooner (the station's name before the
 // stream sends its own) is not kept.
 class SongLog final : public QObject {

@@ -57,40 +57,383 @@ void setWhy(QString *why, const QString &text)
         *why = text;
 }
 
+// The fields of a message of a kind, read in order; `ok` once the message
+// was of that kind and shape.
+class Fields {
+public:
+    Fields(const Message &m, Kind kind) : m_m(m), m_ok(m.kind == kind && fits(m)) {}
+    bool ok() const { return m_ok; }
+    QString text() { return m_m.texts.at(m_text++); }
+    qint64 number() { return m_m.numbers.at(m_number++); }
+    bool flag() { return number() != 0; }
+
+private:
+    const Message &m_m;
+    bool m_ok;
+    int m_text = 0;
+    int m_number = 0;
+};
+
+int coordinate(qint64 value)
+{
+    return static_cast<int>(std::clamp<qint64>(value, -kMaxCoordinate, kMaxCoordinate));
+}
+
+QString bounded(const QString &text)
+{
+    return text.left(kMaxText);
+}
+
+template <typename Typed, typename Variant> std::optional<Variant> as(const Message &m)
+{
+    if (std::optional<Typed> typed = Typed::from(m))
+        return Variant(std::move(*typed));
+    return std::nullopt;
+}
+
 } // namespace
+
+bool sentByWindow(Kind kind)
+{
+    return static_cast<quint8>(kind) >= static_cast<quint8>(Kind::Press);
+}
+
+Message HelloMessage::message() const
+{
+    return {kKind, {bounded(word)}, {version}};
+}
+std::optional<HelloMessage> HelloMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    HelloMessage h;
+    h.word = f.text();
+    h.version = f.number();
+    return h;
+}
+
+Message StateMessage::message() const
+{
+    return {kKind,
+            {bounded(caption), bounded(name), bounded(status), bounded(position), bounded(stationToolTip),
+             bounded(statusToolTip)},
+            {playShown ? 1 : 0, stopShown ? 1 : 0, volumeWidth}};
+}
+std::optional<StateMessage> StateMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    StateMessage s;
+    s.caption = f.text();
+    s.name = f.text();
+    s.status = f.text();
+    s.position = f.text();
+    s.stationToolTip = f.text();
+    s.statusToolTip = f.text();
+    s.playShown = f.flag();
+    s.stopShown = f.flag();
+    // A bar far wider than the panel's is no bar of ours.
+    s.volumeWidth = std::clamp<qint64>(f.number(), 0, 4 * qint64(MainState{}.barFull));
+    return s;
+}
+StateMessage StateMessage::of(const MainState &state, const QString &stationTip)
+{
+    StateMessage s;
+    s.caption = bounded(state.caption);
+    s.name = bounded(state.shoutinging);
+    s.status = bounded(state.zhuangtai);
+    s.position = bounded(state.bofangshijian);
+    s.stationToolTip = bounded(stationTip);
+    s.statusToolTip = bounded(state.zhuangtaiTip);
+    s.playShown = state.playVisible;
+    s.stopShown = state.stopVisible;
+    s.volumeWidth = static_cast<qint64>(state.vomWidth);
+    return s;
+}
+void StateMessage::applyTo(MainState &state, QString &stationTipOut) const
+{
+    state.caption = caption;
+    state.shoutinging = name;
+    state.zhuangtai = status;
+    state.bofangshijian = position;
+    stationTipOut = stationToolTip;
+    state.zhuangtaiTip = statusToolTip;
+    state.playVisible = playShown;
+    state.stopVisible = stopShown;
+    state.vomWidth = static_cast<float>(std::clamp<qint64>(volumeWidth, 0, 4 * qint64(state.barFull)));
+}
+
+Message NavigateMessage::message() const
+{
+    return {kKind, {bounded(address)}, {}};
+}
+std::optional<NavigateMessage> NavigateMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return NavigateMessage{f.text()};
+}
+
+Message PageVisibleMessage::message() const
+{
+    return {kKind, {}, {visible ? 1 : 0}};
+}
+std::optional<PageVisibleMessage> PageVisibleMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return PageVisibleMessage{f.flag()};
+}
+
+Message ShowMessage::message() const
+{
+    return {kKind, {}, {}};
+}
+std::optional<ShowMessage> ShowMessage::from(const Message &m)
+{
+    return Fields(m, kKind).ok() ? std::optional(ShowMessage{}) : std::nullopt;
+}
+
+Message HideMessage::message() const
+{
+    return {kKind, {}, {trayThere ? 1 : 0}};
+}
+std::optional<HideMessage> HideMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return HideMessage{f.flag()};
+}
+
+Message TrayHostMessage::message() const
+{
+    return {kKind, {}, {available ? 1 : 0}};
+}
+std::optional<TrayHostMessage> TrayHostMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return TrayHostMessage{f.flag()};
+}
+
+Message RaiseMessage::message() const
+{
+    return {kKind, {}, {}};
+}
+std::optional<RaiseMessage> RaiseMessage::from(const Message &m)
+{
+    return Fields(m, kKind).ok() ? std::optional(RaiseMessage{}) : std::nullopt;
+}
+
+Message AddDoneMessage::message() const
+{
+    return {kKind, {}, {saved ? 1 : 0}};
+}
+std::optional<AddDoneMessage> AddDoneMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return AddDoneMessage{f.flag()};
+}
+
+Message UnloadMessage::message() const
+{
+    return {kKind, {}, {}};
+}
+std::optional<UnloadMessage> UnloadMessage::from(const Message &m)
+{
+    return Fields(m, kKind).ok() ? std::optional(UnloadMessage{}) : std::nullopt;
+}
+
+Message AllowFolderMessage::message() const
+{
+    return {kKind, {bounded(folder)}, {}};
+}
+std::optional<AllowFolderMessage> AllowFolderMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return AllowFolderMessage{f.text()};
+}
+
+Message TaskbarMessage::message() const
+{
+    return {kKind, {}, {keep ? 1 : 0}};
+}
+std::optional<TaskbarMessage> TaskbarMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return TaskbarMessage{f.flag()};
+}
+
+Message PressMessage::message() const
+{
+    return {kKind, {}, {static_cast<qint64>(control)}};
+}
+std::optional<PressMessage> PressMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    const qint64 control = f.number();
+    if (control < 0 || control >= kControlCount)
+        return std::nullopt;
+    return PressMessage{static_cast<Control>(control)};
+}
+
+Message TitleMessage::message() const
+{
+    return {kKind, {bounded(title), bounded(pageAddress)}, {}};
+}
+std::optional<TitleMessage> TitleMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    TitleMessage t;
+    t.title = f.text();
+    t.pageAddress = f.text();
+    return t;
+}
+
+Message BackgroundMessage::message() const
+{
+    return {kKind, {}, {buttons, at.x(), at.y()}};
+}
+std::optional<BackgroundMessage> BackgroundMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    const qint64 buttons = f.number();
+    if (buttons != 1 && buttons != 2)
+        return std::nullopt;
+    const int x = coordinate(f.number());
+    return BackgroundMessage{int(buttons), QPoint(x, coordinate(f.number()))};
+}
+
+Message AddStationMessage::message() const
+{
+    return {kKind, {bounded(name), bounded(address)}, {}};
+}
+std::optional<AddStationMessage> AddStationMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    AddStationMessage a;
+    a.name = f.text();
+    a.address = f.text();
+    return a;
+}
+
+Message ModalMessage::message() const
+{
+    return {kKind, {}, {open ? 1 : 0}};
+}
+std::optional<ModalMessage> ModalMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return ModalMessage{f.flag()};
+}
+
+Message PlacedMessage::message() const
+{
+    return {kKind, {}, {at.x(), at.y()}};
+}
+std::optional<PlacedMessage> PlacedMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    const int x = coordinate(f.number());
+    return PlacedMessage{QPoint(x, coordinate(f.number()))};
+}
+
+Message WindowIdMessage::message() const
+{
+    return {kKind, {}, {static_cast<qint64>(id)}};
+}
+std::optional<WindowIdMessage> WindowIdMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return WindowIdMessage{static_cast<quint64>(f.number())};
+}
+
+Message ClosedMessage::message() const
+{
+    return {kKind, {}, {}};
+}
+std::optional<ClosedMessage> ClosedMessage::from(const Message &m)
+{
+    return Fields(m, kKind).ok() ? std::optional(ClosedMessage{}) : std::nullopt;
+}
+
+std::optional<ToWindow> decodeToWindow(const Message &m)
+{
+    switch (m.kind) {
+    case Kind::State: return as<StateMessage, ToWindow>(m);
+    case Kind::Navigate: return as<NavigateMessage, ToWindow>(m);
+    case Kind::PageVisible: return as<PageVisibleMessage, ToWindow>(m);
+    case Kind::Show: return as<ShowMessage, ToWindow>(m);
+    case Kind::Hide: return as<HideMessage, ToWindow>(m);
+    case Kind::TrayHost: return as<TrayHostMessage, ToWindow>(m);
+    case Kind::Raise: return as<RaiseMessage, ToWindow>(m);
+    case Kind::AddDone: return as<AddDoneMessage, ToWindow>(m);
+    case Kind::Unload: return as<UnloadMessage, ToWindow>(m);
+    case Kind::AllowFolder: return as<AllowFolderMessage, ToWindow>(m);
+    case Kind::Taskbar: return as<TaskbarMessage, ToWindow>(m);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<ToPlayer> decodeToPlayer(const Message &m)
+{
+    switch (m.kind) {
+    case Kind::Press: return as<PressMessage, ToPlayer>(m);
+    case Kind::Title: return as<TitleMessage, ToPlayer>(m);
+    case Kind::Background: return as<BackgroundMessage, ToPlayer>(m);
+    case Kind::AddStation: return as<AddStationMessage, ToPlayer>(m);
+    case Kind::Modal: return as<ModalMessage, ToPlayer>(m);
+    case Kind::Placed: return as<PlacedMessage, ToPlayer>(m);
+    case Kind::WindowId: return as<WindowIdMessage, ToPlayer>(m);
+    case Kind::Closed: return as<ClosedMessage, ToPlayer>(m);
+    default: return std::nullopt;
+    }
+}
 
 Message hello()
 {
-    return {Kind::Hello, {kHelloWord}, {kVersion}};
+    return HelloMessage{kHelloWord, kVersion}.message();
 }
 
 bool isHello(const Message &message)
 {
-    return message.kind == Kind::Hello && message.texts == QList<QString>{kHelloWord}
-           && message.numbers == QList<qint64>{kVersion};
+    const std::optional<HelloMessage> h = HelloMessage::from(message);
+    return h && h->word == kHelloWord && h->version == kVersion;
 }
 
-Message stateMessage(const MainState &s, const QString &stationToolTip)
+// Whether a message of the right shape carries values in range: what its
+// typed decode takes.
+static bool inRange(const Message &m)
 {
-    return {Kind::State,
-            {s.caption.left(kMaxText), s.shoutinging.left(kMaxText), s.zhuangtai.left(kMaxText),
-             s.bofangshijian.left(kMaxText), stationToolTip.left(kMaxText), s.zhuangtaiTip.left(kMaxText)},
-            {s.playVisible ? 1 : 0, s.stopVisible ? 1 : 0, static_cast<qint64>(s.vomWidth)}};
-}
-
-void readState(const Message &m, MainState &state, QString &stationToolTip)
-{
-    if (m.kind != Kind::State || !fits(m))
-        return;
-    state.caption = m.texts.at(0);
-    state.shoutinging = m.texts.at(1);
-    state.zhuangtai = m.texts.at(2);
-    state.bofangshijian = m.texts.at(3);
-    stationToolTip = m.texts.at(4);
-    state.zhuangtaiTip = m.texts.at(5);
-    state.playVisible = m.numbers.at(0) != 0;
-    state.stopVisible = m.numbers.at(1) != 0;
-    state.vomWidth = static_cast<float>(std::clamp<qint64>(m.numbers.at(2), 0, 4 * state.barFull));
+    if (m.kind == Kind::Hello)
+        return true;
+    return sentByWindow(m.kind) ? decodeToPlayer(m).has_value() : decodeToWindow(m).has_value();
 }
 
 QByteArray encode(const Message &message)
@@ -166,6 +509,10 @@ std::optional<Message> decodePayload(const QByteArray &payload, QString *why)
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) {
         setWhy(why, QStringLiteral("cut or overlong message of kind %1").arg(kind));
+        return std::nullopt;
+    }
+    if (!inRange(m)) {
+        setWhy(why, QStringLiteral("kind %1 with a value out of range").arg(kind));
         return std::nullopt;
     }
     return m;

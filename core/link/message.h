@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/panel/panel.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 namespace tonebird {
 struct MainState;
@@ -22,36 +26,42 @@ inline constexpr quint16 kVersion = 1;
 inline constexpr qsizetype kMaxFrame = 64 * 1024;
 // No text in a message is longer, in UTF-16 units.
 inline constexpr qsizetype kMaxText = 8 * 1024;
+// Screen coordinates a message may carry.
+inline constexpr int kMaxCoordinate = 100000;
 
 enum class Kind : quint8 {
-    Hello = 1, // text: "tonebird-link"; number: version
+    Hello = 1,
 
     // Player to window.
-    State = 10,      // texts: caption, name, status, position, station tooltip,
-                     // status tooltip;
-                     // numbers: play shown, stop shown, volume bar width (twips)
-    Navigate = 11,   // text: address
-    PageVisible = 12, // number: 0 or 1
-    Show = 13,       // -
-    Hide = 14,       // number: 1 when a tray is there to come back from
-    TrayHost = 15,   // number: 1 when the notification area is there
-    Raise = 16,      // -
-    AddDone = 17,    // number: 1 when the station was saved
-    Unload = 18,     // -
-    AllowFolder = 19, // text: a local folder pages may load from
-    Taskbar = 20,    // number: 1 when the window keeps a taskbar entry (no tray)
+    State = 10,
+    Navigate = 11,
+    PageVisible = 12,
+    Show = 13,
+    Hide = 14,
+    TrayHost = 15,
+    Raise = 16,
+    AddDone = 17,
+    Unload = 18,
+    AllowFolder = 19,
+    Taskbar = 20,
 
     // Window to player.
-    Press = 30,      // number: the control
-    Title = 31,      // texts: title, page address
-    Background = 32, // numbers: buttons, x, y
-    AddStation = 33, // texts: name, address
-    Modal = 34,      // number: 1 while a dialog of the window waits
-    Placed = 35,     // numbers: x, y of the window
-    WindowId = 36,   // number: the native id of the main window
-    Closed = 37,     // - (the window manager closed the window)
+    Press = 30,
+    Title = 31,
+    Background = 32,
+    AddStation = 33,
+    Modal = 34,
+    Placed = 35,
+    WindowId = 36,
+    Closed = 37,
 };
 
+// True for the kinds a window process sends (the rest the player sends;
+// Hello both).
+bool sentByWindow(Kind kind);
+
+// A message as it crosses: its kind, its texts and its numbers. Only the
+// typed messages below make them; only their decode reads them.
 struct Message {
     Kind kind = Kind::Hello;
     QList<QString> texts;
@@ -60,18 +70,188 @@ struct Message {
     bool operator==(const Message &) const = default;
 };
 
+// One struct per kind. Each has one encode (`message()`) and one decode
+// (`from()`, nullopt when the message is not of its kind, not of its shape,
+// or carries a value out of range). Texts are cut to kMaxText on the way out.
+
+struct HelloMessage {
+    static constexpr Kind kKind = Kind::Hello;
+    QString word;
+    qint64 version = 0;
+    Message message() const;
+    static std::optional<HelloMessage> from(const Message &m);
+};
+
+// Player to window.
+
+// The panel as the window draws it.
+struct StateMessage {
+    static constexpr Kind kKind = Kind::State;
+    QString caption;
+    QString name;   // the station label
+    QString status; // the status label
+    QString position;
+    QString stationToolTip;
+    QString statusToolTip;
+    bool playShown = true;
+    bool stopShown = false;
+    qint64 volumeWidth = 0; // twips, bounded on the way in
+    Message message() const;
+    static std::optional<StateMessage> from(const Message &m);
+
+    static StateMessage of(const MainState &state, const QString &stationToolTip);
+    // Into the window's copy of the panel.
+    void applyTo(MainState &state, QString &stationToolTipOut) const;
+    bool operator==(const StateMessage &) const = default;
+};
+struct NavigateMessage {
+    static constexpr Kind kKind = Kind::Navigate;
+    QString address;
+    Message message() const;
+    static std::optional<NavigateMessage> from(const Message &m);
+};
+struct PageVisibleMessage {
+    static constexpr Kind kKind = Kind::PageVisible;
+    bool visible = false;
+    Message message() const;
+    static std::optional<PageVisibleMessage> from(const Message &m);
+};
+struct ShowMessage {
+    static constexpr Kind kKind = Kind::Show;
+    Message message() const;
+    static std::optional<ShowMessage> from(const Message &m);
+};
+struct HideMessage {
+    static constexpr Kind kKind = Kind::Hide;
+    bool trayThere = false; // a tray is there to come back from
+    Message message() const;
+    static std::optional<HideMessage> from(const Message &m);
+};
+struct TrayHostMessage {
+    static constexpr Kind kKind = Kind::TrayHost;
+    bool available = false; // the notification area is there
+    Message message() const;
+    static std::optional<TrayHostMessage> from(const Message &m);
+};
+struct RaiseMessage {
+    static constexpr Kind kKind = Kind::Raise;
+    Message message() const;
+    static std::optional<RaiseMessage> from(const Message &m);
+};
+struct AddDoneMessage {
+    static constexpr Kind kKind = Kind::AddDone;
+    bool saved = false;
+    Message message() const;
+    static std::optional<AddDoneMessage> from(const Message &m);
+};
+struct UnloadMessage {
+    static constexpr Kind kKind = Kind::Unload;
+    Message message() const;
+    static std::optional<UnloadMessage> from(const Message &m);
+};
+// A local folder pages may load from.
+struct AllowFolderMessage {
+    static constexpr Kind kKind = Kind::AllowFolder;
+    QString folder;
+    Message message() const;
+    static std::optional<AllowFolderMessage> from(const Message &m);
+};
+// Whether the window keeps a taskbar entry (no tray to come back from).
+struct TaskbarMessage {
+    static constexpr Kind kKind = Kind::Taskbar;
+    bool keep = false;
+    Message message() const;
+    static std::optional<TaskbarMessage> from(const Message &m);
+};
+
+// Window to player.
+
+struct PressMessage {
+    static constexpr Kind kKind = Kind::Press;
+    Control control = Control::Play;
+    Message message() const;
+    static std::optional<PressMessage> from(const Message &m);
+};
+// A title a page set, and the address of that page.
+struct TitleMessage {
+    static constexpr Kind kKind = Kind::Title;
+    QString title;
+    QString pageAddress;
+    Message message() const;
+    static std::optional<TitleMessage> from(const Message &m);
+};
+// A press on the window's bare background: 1 left, 2 right, at a screen point.
+struct BackgroundMessage {
+    static constexpr Kind kKind = Kind::Background;
+    int buttons = 1;
+    QPoint at;
+    Message message() const;
+    static std::optional<BackgroundMessage> from(const Message &m);
+};
+// The add dialog's OK.
+struct AddStationMessage {
+    static constexpr Kind kKind = Kind::AddStation;
+    QString name;
+    QString address;
+    Message message() const;
+    static std::optional<AddStationMessage> from(const Message &m);
+};
+// A dialog of the window waits (or no longer does).
+struct ModalMessage {
+    static constexpr Kind kKind = Kind::Modal;
+    bool open = false;
+    Message message() const;
+    static std::optional<ModalMessage> from(const Message &m);
+};
+// Where the window stands on the screen.
+struct PlacedMessage {
+    static constexpr Kind kKind = Kind::Placed;
+    QPoint at;
+    Message message() const;
+    static std::optional<PlacedMessage> from(const Message &m);
+};
+// The native id of the main window, said each time it shows.
+struct WindowIdMessage {
+    static constexpr Kind kKind = Kind::WindowId;
+    quint64 id = 0;
+    Message message() const;
+    static std::optional<WindowIdMessage> from(const Message &m);
+};
+// The window manager closed the window.
+struct ClosedMessage {
+    static constexpr Kind kKind = Kind::Closed;
+    Message message() const;
+    static std::optional<ClosedMessage> from(const Message &m);
+};
+
+using ToWindow = std::variant<StateMessage, NavigateMessage, PageVisibleMessage, ShowMessage, HideMessage,
+                              TrayHostMessage, RaiseMessage, AddDoneMessage, UnloadMessage, AllowFolderMessage,
+                              TaskbarMessage>;
+using ToPlayer = std::variant<PressMessage, TitleMessage, BackgroundMessage, AddStationMessage, ModalMessage,
+                              PlacedMessage, WindowIdMessage, ClosedMessage>;
+
+// The handlers of std::visit over one of those, one lambda per kind.
+template <class... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+// The typed message a message of the player (or of the window) is;
+// nullopt for anything else.
+std::optional<ToWindow> decodeToWindow(const Message &m);
+std::optional<ToPlayer> decodeToPlayer(const Message &m);
+
 Message hello();
 bool isHello(const Message &message);
 
 // The frame of a message (length and payload); empty when the message does
 // not have the shape of its kind or is too long.
 QByteArray encode(const Message &message);
-
-// The panel's state as the player sends it to its window (texts cut to
-// kMaxText), and the window's copy of it made from such a message. The
-// volume bar's width is bounded on the way in.
-Message stateMessage(const MainState &state, const QString &stationToolTip);
-void readState(const Message &message, MainState &state, QString &stationToolTip);
+template <typename Typed>
+    requires requires(const Typed &t) { t.message(); }
+QByteArray encode(const Typed &typed)
+{
+    return encode(typed.message());
+}
 
 // Reads frames from a byte stream as they arrive.
 class FrameReader {
@@ -79,9 +259,12 @@ public:
     enum class Status { NeedMore, Message, Refused, Broken };
 
     void feed(const QByteArray &bytes) { m_buffer.append(bytes); }
+    // Bytes fed and not yet read as frames.
+    qsizetype buffered() const { return m_buffer.size(); }
     // The next message. Refused: a whole frame whose payload is not a message
-    // of a known kind and shape (skipped; the next frame is read after it).
-    // Broken: a frame longer than kMaxFrame; nothing after it can be trusted.
+    // of a known kind, shape and range (skipped; the next frame is read
+    // after it). Broken: a frame longer than kMaxFrame; nothing after it can
+    // be trusted.
     Status next(Message &out, QString *why = nullptr);
 
 private:

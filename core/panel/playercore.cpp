@@ -53,7 +53,9 @@ QString PlayerCore::stationToolTip() const
 template <typename Fn> void PlayerCore::run(Fn &&handler)
 {
     handler();
-    if (!m_statusNote.isEmpty())
+    // A note (录音中, the sleep timer) stands in for 播放中, never for a
+    // failure or a reconnect.
+    if (!m_statusNote.isEmpty() && m_player.state() == PlaybackState::Playing)
         m_state.zhuangtai = m_statusNote;
     m_nowPlaying.refresh();
     emit changed();
@@ -97,7 +99,7 @@ void PlayerCore::press(Control control)
         emit closeRequested();
         break;
     case Control::Site:
-        m_desktop.openSite();
+        m_desktop.openSiteFromWindow();
         break;
     }
 }
@@ -105,6 +107,13 @@ void PlayerCore::press(Control control)
 void PlayerCore::addStation(const QString &name, const QString &address,
                             std::function<void(bool saved)> done)
 {
+    // Asked while a box waits for its answer (a window that sends station
+    // after station): not saved, as the dialog's OK is not there to press.
+    if (m_desktop.showing()) {
+        if (done)
+            done(false);
+        return;
+    }
     bool saved = false;
     run([&] {
         saved = tonebird::addStation(name, address, m_favorites, m_desktop);
@@ -132,6 +141,19 @@ void PlayerCore::setStatusNote(const QString &note)
     m_statusNote = note;
     m_nowPlaying.setNote(note);
     run([this] { m_bridge.statusTick(); });
+}
+
+void PlayerCore::setNetworkOnline(bool online)
+{
+    if (online == networkOnline())
+        return;
+    m_bridge.setOffline(!online);
+    const bool retry = online && m_player.state() == PlaybackState::Failed && !m_state.curUrl.isEmpty();
+    run([this, retry] {
+        if (retry)
+            m_bridge.playStation(m_state.curName, m_state.curUrl);
+        m_bridge.statusTick();
+    });
 }
 
 void PlayerCore::favoritesRewritten()
@@ -190,3 +212,5 @@ void PlayerCore::startupTick()
 }
 
 } // namespace tonebird
+
+#include "moc_playercore.cpp"

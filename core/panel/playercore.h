@@ -48,6 +48,9 @@ public:
     const NowPlayingFeed &nowPlaying() const { return m_nowPlaying; }
     QTimer *startupTicker() const { return m_timer2; }
     const FavoritesFile &favorites() const { return m_favorites; }
+    // The one way the player's boxes open (and the site with them): every
+    // part of the player process asks it, never the desktop itself.
+    BoxGate &boxes() { return m_desktop; }
 
     // Runs the start-up ticker once (the timer's own tick).
     void startupTick();
@@ -57,6 +60,12 @@ public:
     // What the player does beside playing ("录音中 mm:ss"): shown in place of
     // the status and told to the desktop while set; "" for nothing.
     void setStatusNote(const QString &note);
+    // The desktop's word on the network: false while it says there is none.
+    // A station that fails meanwhile says 没有网络; when the network comes
+    // back, the station the user last asked for is tried again, once, if it
+    // failed.
+    void setNetworkOnline(bool online);
+    bool networkOnline() const { return !m_bridge.offline(); }
     // The favorites page changed behind the view's back: shown again when
     // the view shows it, so its links carry what the file holds.
     void favoritesRewritten();

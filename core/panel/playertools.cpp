@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace tonebird {
 
 namespace {
@@ -27,15 +29,24 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 {
     m_wasStopVisible = m_core.state().stopVisible;
     connect(&m_core, &Panel::changed, this, &PlayerTools::coreChanged);
-    connect(&m_sleep, &SleepTimer::changed, this, &PlayerTools::changed);
-    connect(&m_recorder, &Recorder::changed, this, [this] {
-        m_core.setStatusNote(m_recorder.text());
+    // The window's status label shows what runs beside playing, recording
+    // first.
+    const auto showNote = [this] {
+        m_core.setStatusNote(m_recorder.recording() ? m_recorder.text() : m_sleep.note());
         emit changed();
-    });
-    // Told after the handler that failed has returned: a box has a loop of its own.
+    };
+    connect(&m_sleep, &SleepTimer::changed, this, showNote);
+    connect(&m_recorder, &Recorder::changed, this, showNote);
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
-        m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
-    }, Qt::QueuedConnection);
+        if (m_answering) {
+            m_failure = why;
+            return;
+        }
+        // Told after the handler that failed has returned: a box has a loop of its own.
+        QMetaObject::invokeMethod(this, [this, why] {
+            m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
+        }, Qt::QueuedConnection);
+    });
     if (!m_settingsFile.isEmpty()) {
         const QSettings settings(m_settingsFile, QSettings::IniFormat);
         if (settings.value(QLatin1StringView(kEvenLoudnessKey), false).toBool()) {
@@ -47,7 +58,7 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 
 PlayerTools::~PlayerTools() = default;
 
-void PlayerTools::handle(const RemoteRequest &request)
+QString PlayerTools::handle(const RemoteRequest &request)
 {
     switch (request.command) {
     case RemoteCommand::Show:
@@ -65,12 +76,16 @@ void PlayerTools::handle(const RemoteRequest &request)
         m_core.press(Control::VolumeDown);
         break;
     case RemoteCommand::Record:
+        m_answering = true;
+        m_failure.clear();
         toggleRecording();
-        break;
+        m_answering = false;
+        return std::exchange(m_failure, QString());
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
     }
+    return {};
 }
 
 void PlayerTools::sleepAfter(int minutes)
@@ -123,3 +138,5 @@ void PlayerTools::coreChanged()
 }
 
 } // namespace tonebird
+
+#include "moc_playertools.cpp"

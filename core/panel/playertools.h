@@ -25,8 +25,10 @@ public:
                 QString settingsFile, QObject *parent = nullptr);
     ~PlayerTools() override;
 
-    // A later start's command (not Show, which the window answers).
-    void handle(const RemoteRequest &request);
+    // A later start's command (not Show, which the window answers). Opens
+    // no box: why it failed is returned for the later start to print ("" when
+    // it was carried out).
+    QString handle(const RemoteRequest &request);
 
     // 0 cancels.
     void sleepAfter(int minutes);
@@ -56,6 +58,9 @@ private:
     Recorder m_recorder;
     bool m_evenLoudness = false;
     bool m_wasStopVisible = false;
+    // A later start's command is being carried out: a failure is its answer.
+    bool m_answering = false;
+    QString m_failure;
 };
 
 } // namespace tonebird

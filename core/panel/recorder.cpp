@@ -203,3 +203,5 @@ void Recorder::fail(const QString &why)
 }
 
 } // namespace tonebird
+
+#include "moc_recorder.cpp"

@@ -88,16 +88,27 @@ int SleepTimer::secondsLeft() const
     return static_cast<int>(std::ceil(static_cast<double>(msLeft()) / second));
 }
 
+namespace {
+
+// mm:ss, or h:mm:ss from an hour on.
+QString clockText(int seconds)
+{
+    return seconds >= 3600
+        ? QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+              .arg(seconds % 60, 2, 10, QChar(u'0'))
+        : QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+} // namespace
+
 QString SleepTimer::text() const
 {
-    if (!m_running)
-        return {};
-    const int left = secondsLeft();
-    const QString time = left >= 3600
-        ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QChar(u'0'))
-              .arg(left % 60, 2, 10, QChar(u'0'))
-        : QStringLiteral("%1:%2").arg(left / 60, 2, 10, QChar(u'0')).arg(left % 60, 2, 10, QChar(u'0'));
-    return QStringLiteral("定时停止：还剩 ") + time;
+    return m_running ? QStringLiteral("定时停止：还剩 ") + clockText(secondsLeft()) : QString();
+}
+
+QString SleepTimer::note() const
+{
+    return m_running ? QStringLiteral("定时 ") + clockText(secondsLeft()) : QString();
 }
 
 void SleepTimer::tick()
@@ -139,3 +150,5 @@ void SleepTimer::tick()
 }
 
 } // namespace tonebird
+
+#include "moc_sleeptimer.cpp"

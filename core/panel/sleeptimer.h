@@ -36,6 +36,8 @@ public:
     int secondsLeft() const;
     // "定时停止：还剩 mm:ss" (h:mm:ss from an hour on); "" when off.
     QString text() const;
+    // The same, short enough for the window's status label: "定时 mm:ss".
+    QString note() const;
 
 signals:
     // Started, ended, or a second passed.

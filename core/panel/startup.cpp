@@ -9,20 +9,25 @@ QString homeUrl(const QString &root)
     return root + QStringLiteral("/mini/v2012/tonebird_2012.html");
 }
 
-void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root)
+void applyLoadState(MainState &state, const QString &root)
 {
     state.curUrl.clear();
     state.playVisible = true;
     state.stopVisible = false;
-    state.barFull = 1980;
-    state.vomWidth = static_cast<float>(state.barFull * 0.7);
-    player.setVolume(70);
+    state.barFull = MainState{}.barFull;
+    state.vomWidth = static_cast<float>(state.barFull * kStartVolume / 100.0);
     state.shoutinging.clear();
     state.bofangshijian.clear();
     state.zhuangtai.clear();
     state.zhuangtaiTip.clear();
     state.jiazai = QStringLiteral("1");
     state.homeUrl = homeUrl(root);
+}
+
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root)
+{
+    applyLoadState(state, root);
+    player.setVolume(kStartVolume);
 }
 
 TickAction startupTick(MainState &state)

@@ -9,7 +9,13 @@ class MediaPlayer;
 // The catalogue page of the site at `root`.
 QString homeUrl(const QString &root);
 
-// The values the main window starts with, and the volume the player gets.
+// The volume the player starts at, in percent.
+inline constexpr int kStartVolume = 70;
+
+// The values the main window starts with (what a window draws until the
+// player's state comes).
+void applyLoadState(MainState &state, const QString &siteRoot);
+// Those, and the volume the player gets.
 void applyLoadStep(MainState &state, MediaPlayer &player, const QString &siteRoot);
 
 // The start-up ticker counts half-seconds in the state's tick text: the

@@ -80,8 +80,10 @@ void StationHealer::playerChanged()
 {
     dropStale();
     const MainState &state = m_core.state();
+    // Without a network every station fails: nothing to look up, and the
+    // station is tried again when the network comes back.
     if (m_player.state() != PlaybackState::Failed || state.curUrl.isEmpty() || m_pending ||
-        m_asked.contains(state.curUrl))
+        m_asked.contains(state.curUrl) || !m_core.networkOnline())
         return;
     m_asked.insert(state.curUrl);
 
@@ -192,3 +194,5 @@ void StationHealer::sendClick(const QString &server, const QString &uuid)
 }
 
 } // namespace tonebird
+
+#include "moc_stationhealer.cpp"

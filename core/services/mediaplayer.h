@@ -29,6 +29,7 @@ enum class FailureCause {
     HttpError,       // the server answered with an HTTP error
     NoAudio,         // it opens but carries no audio the player can play
     NoSoundDevice,   // no audio output could be opened: nothing is heard
+    NoNetwork,       // the desktop says there is no network (the core's word, never a player's)
 };
 
 // The hidden player behind the main window. It plays one station address at a

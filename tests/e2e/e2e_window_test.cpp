@@ -6,12 +6,12 @@
 #include "tests/support/harness.h"
 
 #include "app/application.h"
-#include "app/program.h"
+#include "app/start.h"
 #include "core/panel/playercore.h"
-#include "windows/mainwindow.h"
+#include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
-#include "windows/adddialog.h"
-#include "platform/webengineview.h"
+#include "windows/window/adddialog.h"
+#include "platform/window/webengineview.h"
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
 #include "skin/skin.h"
@@ -159,7 +159,7 @@ void E2eWindowTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
     QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
-             "runs on a real X display (xvfb-run)");
+             "runs on a real X display (run_test.py --xvfb)");
     QVERIFY2(QFileInfo::exists(QStringLiteral(TONEBIRD_BUILT_SITE "/mini/v2012/tonebird_2012.html")),
              "the bundled site is not in the build tree");
     qInfo("screenshots: %s", qPrintable(shotFolder()));
@@ -528,6 +528,9 @@ void E2eWindowTest::favoritesShowHostileNamesAsPlainText()
         QVERIFY(waitForLoadAfter(before));
         QCOMPARE(web()->url().path(), favoritesUrlPath);
     }
+    // The favorites page has no title: the engine's stand-in, its file
+    // address, never becomes the window's title; the program's name does.
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QStringLiteral("Tonebird 网络收音机"), kLoadTimeout);
     for (const BoxAnswerer::Seen &box : boxes.seen()) {
         QCOMPARE(box.text, QStringLiteral("确定要收藏当前收听的电台吗？"));
         QCOMPARE(box.title, QStringLiteral("收藏电台"));
@@ -707,8 +710,9 @@ void E2eWindowTest::favoritesPageShowsItsChinese()
     clickThroughWindow(skinButton(QStringLiteral("myshoucang_b")));
     QVERIFY(waitForLoadAfter(before));
     QVERIFY(QFileInfo::exists(favorites));
-    // The caption names the page as a user reads its place.
-    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QUrl::fromLocalFile(favorites).toString(), kLoadTimeout);
+    // The page has no title of its own: the window keeps the program's name,
+    // never the page's file address.
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QStringLiteral("Tonebird 网络收音机"), kLoadTimeout);
     QCOMPARE(runJs(page(), QStringLiteral("document.querySelector('#List h3').textContent")).toString(),
              QStringLiteral("我收藏的电台温馨提示：在线收听受电台播出时间和网络条件的限制哦~"));
 
@@ -760,6 +764,7 @@ void E2eWindowTest::addDialogSavesATypedStation()
         QPoint position;
         QString focusAtOpen;
         QString presetAddress;
+        QList<BoxAnswerer::Seen> enterWarnings;
         bool openAfterEnter = false;
         QString focusAfterTab;
         QList<BoxAnswerer::Seen> warnings;
@@ -794,12 +799,17 @@ void E2eWindowTest::addDialogSavesATypedStation()
         if (!focus)
             return;
 
+        // Enter is 确定: with no name yet, a warning; the dialog stays.
+        {
+            BoxAnswerer warning(QMessageBox::Ok, QStringLiteral("add-enter-warning"));
+            QTest::keyClick(focus, Qt::Key_Return);
+            rec.enterWarnings = warning.seen();
+        }
+        rec.openAfterEnter = dialog->isVisible();
         // Chinese arrives from an input method as a committed string.
         QInputMethodEvent commit;
         commit.setCommitString(name);
         QApplication::sendEvent(focus, &commit);
-        QTest::keyClick(focus, Qt::Key_Return); // neither confirms nor closes
-        rec.openAfterEnter = dialog->isVisible();
         QTest::keyClick(focus, Qt::Key_Tab);
         focus = dialog->focusWidget();
         rec.focusAfterTab = focus ? focus->objectName() : QString();
@@ -847,6 +857,8 @@ void E2eWindowTest::addDialogSavesATypedStation()
     QCOMPARE(rec.position, QPoint(479, 299));
     QCOMPARE(rec.focusAtOpen, QStringLiteral("Text1"));
     QCOMPARE(rec.presetAddress, QStringLiteral("mms://"));
+    QCOMPARE(rec.enterWarnings.size(), 1);
+    QCOMPARE(rec.enterWarnings.at(0).text, QStringLiteral("请输入电台名称！"));
     QVERIFY(rec.openAfterEnter);
     QCOMPARE(rec.focusAfterTab, QStringLiteral("Text2"));
     QCOMPARE(rec.warnings.size(), 1);

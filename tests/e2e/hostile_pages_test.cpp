@@ -4,15 +4,15 @@
 // piles up boxes or crashes the program.
 
 #include "app/application.h"
-#include "app/program.h"
+#include "app/start.h"
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
 #include "core/bridge/titleinbox.h"
 #include "core/services/mediaplayer.h"
 #include "core/panel/startup.h"
-#include "platform/webengineview.h"
+#include "platform/window/webengineview.h"
 #include "tests/support/harness.h"
-#include "windows/mainwindow.h"
+#include "windows/window/mainwindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -5,15 +5,15 @@
 // driven in-process, with a test radio on 127.0.0.1.
 
 #include "app/application.h"
-#include "app/program.h"
+#include "app/start.h"
 #include "core/panel/startup.h"
-#include "windows/mainwindow.h"
+#include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
-#include "windows/adddialog.h"
+#include "windows/window/adddialog.h"
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
-#include "platform/mpvplayer.h"
-#include "platform/webengineview.h"
+#include "platform/player/mpvplayer.h"
+#include "platform/window/webengineview.h"
 #include "tests/support/harness.h"
 
 #include <QApplication>
@@ -229,7 +229,7 @@ private:
 void FaultsTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display (xvfb-run)");
+    QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display (run_test.py --xvfb)");
 }
 
 void FaultsTest::startProgram(const QString &dataFolder)

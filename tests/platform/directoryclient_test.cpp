@@ -2,7 +2,7 @@
 // the servers it is given, the next one after a failure, what it says, and
 // the bounds on what comes back.
 
-#include "platform/directoryclient.h"
+#include "platform/player/directoryclient.h"
 
 #include <QSettings>
 #include <QSignalSpy>

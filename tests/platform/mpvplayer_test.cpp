@@ -1,7 +1,7 @@
 // The libmpv player against a local test radio server (tests/support/stream_server.py).
 
 #include "core/bridge/playbackwords.h"
-#include "platform/mpvplayer.h"
+#include "platform/player/mpvplayer.h"
 #include "tests/support/harness.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // What the platform layer reads from the process's environment: the data
 // folder and the session bus.
 
-#include "platform/paths.h"
+#include "platform/player/paths.h"
 #include "platform/process.h"
 #include "tests/unit/testsupport.h"
 

@@ -3,8 +3,8 @@
 // only so long for the running one.
 
 #include "core/favorites/favoritespage.h"
-#include "platform/quitsignals.h"
-#include "platform/singleinstance.h"
+#include "platform/player/quitsignals.h"
+#include "platform/player/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,7 +222,12 @@ void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
     SingleInstance primary(m_instanceName);
     QVERIFY(primary.becomePrimary());
     QList<RemoteRequest> handled;
-    primary.setRequestHandler([&](const RemoteRequest &r) { handled << r; });
+    // A recording that cannot start says why, to the later start.
+    const QString why = u"没有正在播放的电台，无法录音。\n请先播放一个电台。"_s;
+    primary.setRequestHandler([&](const RemoteRequest &r) {
+        handled << r;
+        return r.command == RemoteCommand::Record ? why : QString();
+    });
     QSignalSpy shown(&primary, &SingleInstance::activationRequested);
     const QString path = primary.socketPath();
     QVERIFY(!path.isEmpty());
@@ -246,11 +251,13 @@ void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
         {"volume-up\n", "ok"}, {"sleep 30\n", "ok"}, {"sleep 99999\n", "unknown"},
         {"sleep -1\n", "unknown"}, {"quit\n", "unknown"}, {"record now\n", "unknown"},
         {QByteArray("stop\0\n", 6), "unknown"}, {"show\n", "ok"},
+        {"record\n", "failed " + why.toUtf8().toPercentEncoding()},
         {QByteArray(200, 'x'), ""}, // no line within the bound: cut off
     };
     for (const auto &c : cases)
         QCOMPARE(ask(c.sent), c.answer);
-    QCOMPARE(handled, (QList<RemoteRequest>{{RemoteCommand::VolumeUp, 0}, {RemoteCommand::Sleep, 30}}));
+    QCOMPARE(handled, (QList<RemoteRequest>{{RemoteCommand::VolumeUp, 0}, {RemoteCommand::Sleep, 30},
+                                            {RemoteCommand::Record, 0}}));
     QCOMPARE(shown.count(), 1);
 }
 

@@ -5,8 +5,8 @@
 
 #include "core/bridge/nowplaying.h"
 #include "core/history/song.h"
-#include "platform/songnotifier.h"
-#include "platform/sqlitesongstore.h"
+#include "platform/player/songnotifier.h"
+#include "platform/player/sqlitesongstore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -180,20 +180,27 @@ void SongsTest::songBeginsOnANewTitleOrStation_data()
     QTest::addColumn<NowPlaying>("before");
     QTest::addColumn<NowPlaying>("now");
     QTest::addColumn<QString>("kept"); // "" for no song
+    QTest::addColumn<bool>("announced"); // a notification tells of it
 
     const NowPlaying first = playing(QStringLiteral("晴岚电台"), QStringLiteral("第一首"));
-    QTest::newRow("starts playing") << NowPlaying{} << first << QStringLiteral("第一首");
-    QTest::newRow("plays on") << first << first << QStringLiteral("");
+    const NowPlaying named = playing(QStringLiteral("晴岚电台"), QString());
+    QTest::newRow("starts playing") << NowPlaying{} << first << QStringLiteral("第一首") << true;
+    QTest::newRow("plays on") << first << first << QStringLiteral("") << false;
     QTest::newRow("new title") << first << playing(QStringLiteral("晴岚电台"), QStringLiteral("第二首"))
-                               << QStringLiteral("第二首");
+                               << QStringLiteral("第二首") << true;
     QTest::newRow("same title, other station")
         << first << playing(QStringLiteral("别的电台"), QStringLiteral("第一首"), QStringLiteral("http://b/"))
-        << QStringLiteral("第一首");
-    QTest::newRow("played again after a stop") << stopped(first) << first << QStringLiteral("第一首");
-    QTest::newRow("stops") << first << stopped(first) << QStringLiteral("");
-    QTest::newRow("no title: the station's name")
-        << NowPlaying{} << playing(QStringLiteral("晴岚电台"), QString()) << QStringLiteral("晴岚电台");
-    QTest::newRow("nothing to name") << NowPlaying{} << playing(QString(), QStringLiteral("  ")) << QStringLiteral("");
+        << QStringLiteral("第一首") << true;
+    QTest::newRow("played again after a stop") << stopped(first) << first << QStringLiteral("第一首") << true;
+    QTest::newRow("stops") << first << stopped(first) << QStringLiteral("") << false;
+    QTest::newRow("no title: the station's name") << NowPlaying{} << named << QStringLiteral("晴岚电台") << false;
+    QTest::newRow("the stream's title after the name") << named << first << QStringLiteral("第一首") << true;
+    QTest::newRow("the stream sends the station's name")
+        << NowPlaying{} << playing(QStringLiteral("晴岚电台"), QStringLiteral(" 晴岚电台 "))
+        << QStringLiteral("晴岚电台") << false;
+    QTest::newRow("a station that fails") << named << stopped(named) << QStringLiteral("") << false;
+    QTest::newRow("nothing to name") << NowPlaying{} << playing(QString(), QStringLiteral("  "))
+                                     << QStringLiteral("") << false;
 }
 
 void SongsTest::songBeginsOnANewTitleOrStation()
@@ -201,6 +208,7 @@ void SongsTest::songBeginsOnANewTitleOrStation()
     QFETCH(NowPlaying, before);
     QFETCH(NowPlaying, now);
     QFETCH(QString, kept);
+    QFETCH(bool, announced);
     const std::optional<Song> begun = songBegun(now, before, kT0);
     QCOMPARE(begun ? begun->title : QString(), kept);
     if (begun) {
@@ -208,6 +216,10 @@ void SongsTest::songBeginsOnANewTitleOrStation()
         QCOMPARE(begun->address, now.url);
         QCOMPARE(begun->station, now.album);
     }
+    const std::optional<Song> told = songAnnounced(now, before, kT0);
+    QCOMPARE(told.has_value(), announced);
+    if (told)
+        QCOMPARE(*told, *begun);
 }
 
 void SongsTest::keptFieldsAreOneBoundedLine()
@@ -248,7 +260,9 @@ void SongsTest::onlyTitlesThatPlayLongEnoughAreKept()
     log.changed(name, NowPlaying{});
     log.changed(title, name);
     QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 5000);
-    QCOMPARE(began.size(), 2);
+    // Only the title the stream named is announced, not the station's name.
+    QCOMPARE(began.size(), 1);
+    QCOMPARE(began.at(0).at(0).value<Song>().title, QStringLiteral("第一首"));
     QCOMPARE(settled.at(0).at(0).value<Song>().title, QStringLiteral("第一首"));
 
     // Stopped before it settled: not kept.

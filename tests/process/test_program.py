@@ -185,6 +185,9 @@ class TrayTest(ProgramTestCase):
         # The menu comes back after its holder was destroyed, and makes a new box.
         self.click_menu_item(self.open_menu(*centre(self.icon)), ABOUT)
         self.wait(lambda: len(self.visible_about_boxes()) == 1, "the about box again")
+        # Esc closes it as well.
+        self.x.key("Escape")
+        self.wait(lambda: not self.about_boxes(), "Esc to close the about box")
 
     def test_show_item_brings_the_hidden_window_back(self):
         self.hide_with_min()
@@ -548,6 +551,26 @@ class WindowProcessTest(ProgramTestCase):
         finally:
             if Path(f"/proc/{stopped}").exists():
                 os.kill(stopped, signal.SIGCONT)
+
+    def test_a_box_the_window_caused_never_makes_the_player_deaf(self):
+        """Nothing plays and Ctrl+D asks for a favorite: the player's box
+        waits. A second start meanwhile shows the window, which answers: the
+        player hears it and keeps the window."""
+        self.x.start_tray_host()
+        program = self.start_program()
+        window = self.main_window()
+        [first] = self.wait(lambda: window_processes(program.pid), "the window process")
+        self.x.move_pointer(window.x + 250, window.y + 300)
+        self.x.key("ctrl+d")
+        self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
+                                if w.name == "收藏失败" and self.x.viewable(w.wid)), None),
+                  "the box that says nothing plays", diagnose=self.describe_windows)
+        self.assertEqual(self.run_second_start(), 0)
+        # Longer than the player waits for a shown window's answer.
+        time.sleep(7)
+        self.assertEqual(window_processes(program.pid), [first], program.output())
+        self.assertTrue(program.alive())
+        self.assertNotIn("does not answer", program.output())
 
     def test_killed_player_takes_every_process_of_the_program_with_it(self):
         self.x.start_tray_host()
@@ -1325,9 +1348,15 @@ class PlayerCommandTest(DesktopBusTestCase):
             self.addCleanup(os.chmod, folder, 0o755)
         self.start_playing()
         closed = self.radio.count("CLOSE /icy.mp3")
-        self.assertEqual(self.command("--record").returncode, 0)
-        box = self.wait(lambda: next((w for w in self.x.windows_of("tonebird")
-                                      if w.name == "录音" and self.x.viewable(w.wid)), None),
+        # The command that asked is told why, not the player's screen.
+        result = self.command("--record")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("播放不受影响", result.stderr)
+        time.sleep(1)
+        self.assertEqual(self.record_boxes(), [])
+        # The tray's item has no one else to tell: a box.
+        self.click_menu_item(self.open_menu(*centre(self.tray_icon())), MENU_LABELS.index("开始录音"))
+        box = self.wait(lambda: next((w for w in self.record_boxes() if self.x.viewable(w.wid)), None),
                         "the box that says why nothing records", diagnose=self.describe_windows)
         self.assertIsNotNone(box)
         self.assertEqual(self.ctl("status"), "Playing")
@@ -1336,6 +1365,22 @@ class PlayerCommandTest(DesktopBusTestCase):
             self.assertEqual(list(folder.iterdir()), [])
         else:
             self.assertEqual(folder.read_text(), "not a folder")
+
+    def record_boxes(self):
+        return [w for w in self.x.windows_of("tonebird") if w.name == "录音"]
+
+    def test_record_with_nothing_playing_answers_each_time_and_opens_no_box(self):
+        self.program = self.start_program()
+        self.main_window()
+        for attempt in range(40):
+            result = self.command("--record")
+            self.assertEqual(result.returncode, 1, (attempt, result.stderr))
+            self.assertIn("没有正在播放的电台", result.stderr)
+        self.assertEqual(self.record_boxes(), [])
+        self.assertTrue(self.program.alive())
+        # The player still answers at once.
+        self.assertEqual(self.command("--volume-up").returncode, 0)
+        self.assertEqual(self.recordings(), [])
 
     def test_sleep_timer_stops_the_stream_and_the_program_stays(self):
         self.start_playing()

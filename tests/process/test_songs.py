@@ -270,6 +270,9 @@ class NotificationTest(SongTestCase):
         self.wait(lambda: any(c["body"] == "重启以后" for c in self.server.calls()),
                   "a notification after the restart",
                   diagnose=lambda: f"notifications {self.server.calls()!r}")
+        # Only songs are announced: the station's start, with its name
+        # standing in for a title, is not.
+        self.assertEqual([c for c in self.server.calls() if c["body"] == STATION], [])
 
 
 if __name__ == "__main__":

@@ -26,6 +26,13 @@ BASE = {
     "platform/player.h": '#include "core/bridge/title.h"\n#include <QString>\n',
     "skin/skin.h": "#include <QPixmap>\n",
     "windows/window.h": '#include "skin/skin.h"\n#include <QWidget>\n',
+    # One process's own files, beside what both run.
+    "platform/player/engine.h": '#include "platform/player.h"\n',
+    "platform/window/view.h": '#include "platform/player.h"\n',
+    "windows/player/tray.h": '#include "windows/window.h"\n',
+    "windows/window/main.h": '#include "windows/window.h"\n',
+    "app/player/playerprocess.h": "",
+    "app/window/windowprocess.h": "",
 }
 
 
@@ -69,6 +76,25 @@ class CheckLayersTest(unittest.TestCase):
             ("windows/a.cpp", "#include <QtWebEngineWidgets/QWebEngineView>\n", ["QtWebEngineWidgets"]),
             ("windows/a.cpp", "#include <unistd.h>\n", ["<unistd.h>"]),
             ("skin/a.cpp", "#include <QWidget>\n", ["QtWidgets"]),
+            # Each process's own files use their own and what both run; the
+            # in-process wiring (app/'s own files) uses both.
+            ("app/player/a.cpp", '#include "platform/player/engine.h"\n#include "windows/player/tray.h"\n'
+             '#include "windows/window.h"\n#include "app/player/playerprocess.h"\n', None),
+            ("windows/window/a.cpp", '#include "windows/window/main.h"\n#include "main.h"\n', None),
+            ("app/a.cpp", '#include "app/player/playerprocess.h"\n#include "app/window/windowprocess.h"\n'
+             '#include "platform/window/view.h"\n#include "windows/player/tray.h"\n', None),
+            # Nothing crosses between the processes, however it is written.
+            ("windows/player/a.cpp", '#include "windows/window/main.h"\n',
+             ["windows/window", "the window process's own", "the player process's code"]),
+            ("app/window/a.cpp", '#include "platform/player/engine.h"\n',
+             ["platform/player", "the window process's code"]),
+            ("platform/window/a.cpp", '#include "../player/engine.h"\n', ["platform/player"]),
+            ("app/player/a.cpp", '#include "app/window/windowprocess.h"\n', ["app/window"]),
+            ("app/player/sub/a.cpp", '#include "windows/window/main.h"\n', ["windows/window"]),
+            # What both run stands below either process.
+            ("platform/a.cpp", '#include "platform/player/engine.h"\n',
+             ["platform/player", "what both processes run"]),
+            ("windows/a.cpp", '#include "windows/window/main.h"\n', ["windows/window", "what both"]),
         ]
         for name, text, expected in cases:
             with self.subTest(file=name, text=text):

@@ -1,7 +1,7 @@
 #include "tests/support/harness.h"
 
-#include "app/pagestart.h"
-#include "platform/mpvplayer.h"
+#include "app/window/windowprocess.h"
+#include "platform/player/mpvplayer.h"
 #include "platform/process.h"
 
 #include <QUrl>

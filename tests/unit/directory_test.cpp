@@ -467,6 +467,62 @@ TEST_F(Healing, ALookupIsDroppedOnceItsStationNoLongerFails)
     EXPECT_TRUE(directory.notified.isEmpty());
 }
 
+TEST_F(Healing, WithoutANetworkNothingIsLookedUpAndTheStationIsTriedAgainWhenItReturns)
+{
+    const auto tick = [this] { core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); }); };
+    core.setNetworkOnline(false);
+    struct Case {
+        FailureCause cause;
+        QString label;
+    };
+    // What the station could not have caused says 没有网络; an answer from
+    // its server says what it said.
+    const Case cases[] = {
+        {FailureCause::AddressNotFound, u"没有网络"_qs},
+        {FailureCause::Refused, u"没有网络"_qs},
+        {FailureCause::TimedOut, u"没有网络"_qs},
+        {FailureCause::Unknown, u"没有网络"_qs},
+        {FailureCause::HttpError, u"错误 503"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        play(kName, kDead);
+        player.cause = c.cause;
+        player.causeDetail = u"HTTP 503 Service Unavailable"_qs;
+        fail();
+        tick();
+        EXPECT_EQ(core.state().zhuangtai, c.label);
+        if (c.label == u"没有网络"_qs) {
+            EXPECT_TRUE(core.state().zhuangtaiTip.startsWith(u"没有网络连接\n地址："_qs))
+                << core.state().zhuangtaiTip.toStdString();
+        }
+    }
+    EXPECT_TRUE(directory.paths.isEmpty());
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+
+    // The network comes back: the station last asked for is tried once.
+    player.cause = FailureCause::AddressNotFound;
+    player.calls.clear();
+    core.setNetworkOnline(true);
+    EXPECT_EQ(player.calls.count(u"play"_qs), 1);
+    EXPECT_EQ(player.URL(), kDead);
+    EXPECT_EQ(core.state().curUrl, kDead);
+    core.setNetworkOnline(true);
+    EXPECT_EQ(player.calls.count(u"play"_qs), 1);
+    // Failing again with the network there, it is looked up as before.
+    fail();
+    tick();
+    EXPECT_EQ(core.state().zhuangtai, u"无此地址"_qs);
+    EXPECT_EQ(directory.paths.size(), 1);
+
+    // A station that was not failing is left alone when the network returns.
+    core.setNetworkOnline(false);
+    player.playbackState = PlaybackState::Stopped;
+    player.calls.clear();
+    core.setNetworkOnline(true);
+    EXPECT_EQ(player.calls.count(u"play"_qs), 0);
+}
+
 TEST_F(Healing, ACatalogueStationHealsWithoutTouchingTheFavorites)
 {
     play(u"目录电台"_qs, u"http://127.0.0.1:9/catalogue.mp3"_qs);

@@ -8,10 +8,12 @@
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QThread>
+#include <QPoint>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <variant>
 
 namespace tonebird {
 namespace {
@@ -74,13 +76,15 @@ TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
     sent.vomWidth = 1386;
 
     FrameReader reader;
-    reader.feed(link::encode(link::stateMessage(sent, u"正在收听\n甲"_qs)));
+    reader.feed(link::encode(link::StateMessage::of(sent, u"正在收听\n甲"_qs)));
     Message got;
     ASSERT_EQ(reader.next(got), FrameReader::Status::Message);
     tonebird::MainState drawn;
     drawn.zhuangtaiTip = u"earlier"_qs;
     QString stationTip;
-    link::readState(got, drawn, stationTip);
+    const std::optional<link::StateMessage> state = link::StateMessage::from(got);
+    ASSERT_TRUE(state);
+    state->applyTo(drawn, stationTip);
     EXPECT_EQ(drawn.zhuangtai, sent.zhuangtai);
     EXPECT_EQ(drawn.zhuangtaiTip, sent.zhuangtaiTip);
     EXPECT_EQ(drawn.caption, sent.caption);
@@ -94,16 +98,16 @@ TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
     // The tooltip goes when the failure goes.
     sent.zhuangtai = u"播放中"_qs;
     sent.zhuangtaiTip.clear();
-    link::readState(link::stateMessage(sent, {}), drawn, stationTip);
+    link::StateMessage::of(sent, {}).applyTo(drawn, stationTip);
     EXPECT_TRUE(drawn.zhuangtaiTip.isEmpty());
 
     // A peer's overlong tooltip is cut before it is sent, and a bar far too
     // wide is bounded on the way in.
     sent.zhuangtaiTip = QString(link::kMaxText + 100, u'x');
     sent.vomWidth = 1e9f;
-    const Message big = link::stateMessage(sent, {});
+    const link::StateMessage big = link::StateMessage::of(sent, {});
     EXPECT_FALSE(link::encode(big).isEmpty());
-    link::readState(big, drawn, stationTip);
+    link::StateMessage::from(big.message())->applyTo(drawn, stationTip);
     EXPECT_EQ(drawn.zhuangtaiTip.size(), link::kMaxText);
     EXPECT_LE(drawn.vomWidth, 4.0f * drawn.barFull);
 }
@@ -129,6 +133,10 @@ TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)
         {"bytes after the message",
          payloadOf([](QDataStream &o) { o << quint8(Kind::Raise) << quint8(0) << quint8(0) << quint8(7); })},
         {"number cut short", payloadOf([](QDataStream &o) { o << quint8(Kind::Press) << quint8(0) << quint8(1) << quint16(1); })},
+        {"press of no control", payloadOf([](QDataStream &o) { o << quint8(Kind::Press) << quint8(0) << quint8(1) << qint64(kControlCount); })},
+        {"press of a negative control", payloadOf([](QDataStream &o) { o << quint8(Kind::Press) << quint8(0) << quint8(1) << qint64(-1); })},
+        {"background press of no button",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Background) << quint8(0) << quint8(3) << qint64(3) << qint64(0) << qint64(0); })},
     };
     for (const Case &c : cases) {
         FrameReader reader;
@@ -165,12 +173,90 @@ TEST(Link, HelloIsOursOnlyInOurVersion)
     EXPECT_FALSE(link::isHello({Kind::Hello, {u"other"_qs}, {link::kVersion}}));
 }
 
+// Every kind crosses as itself: one encode, one decode, the same fields
+// after the trip. Out-of-range values are bounded on the way in.
+TEST(Link, EachTypedMessageCrossesAsItself)
+{
+    link::StateMessage state;
+    state.caption = u"电台目录"_qs;
+    state.name = u"甲"_qs;
+    state.status = u"播放中"_qs;
+    state.position = u"00:07"_qs;
+    state.stationToolTip = u"正在收听"_qs;
+    state.statusToolTip = u"详情"_qs;
+    state.playShown = false;
+    state.stopShown = true;
+    state.volumeWidth = 1386;
+    const QList<Message> toWindow = {
+        state.message(),
+        link::NavigateMessage{u"file:///s/a.html"_qs}.message(),
+        link::PageVisibleMessage{true}.message(),
+        link::ShowMessage{}.message(),
+        link::HideMessage{true}.message(),
+        link::TrayHostMessage{false}.message(),
+        link::RaiseMessage{}.message(),
+        link::AddDoneMessage{true}.message(),
+        link::UnloadMessage{}.message(),
+        link::AllowFolderMessage{u"/usr/share/tonebird/site"_qs}.message(),
+        link::TaskbarMessage{true}.message(),
+    };
+    const QList<Message> toPlayer = {
+        link::PressMessage{Control::Site}.message(),
+        link::TitleMessage{u"VB:test('甲','http://a/')"_qs, u"file:///s/a.html"_qs}.message(),
+        link::BackgroundMessage{2, QPoint(-40, 900)}.message(),
+        link::AddStationMessage{u"甲"_qs, u"mms://a/"_qs}.message(),
+        link::ModalMessage{true}.message(),
+        link::PlacedMessage{QPoint(366, 142)}.message(),
+        link::WindowIdMessage{0x3a00007}.message(),
+        link::ClosedMessage{}.message(),
+    };
+    const auto trip = [](const Message &m) {
+        FrameReader reader;
+        reader.feed(link::encode(m));
+        Message got;
+        EXPECT_EQ(reader.next(got), FrameReader::Status::Message) << int(m.kind);
+        return got;
+    };
+    for (const Message &m : toWindow) {
+        const std::optional<link::ToWindow> typed = link::decodeToWindow(trip(m));
+        ASSERT_TRUE(typed) << int(m.kind);
+        EXPECT_EQ(std::visit([](const auto &t) { return t.message(); }, *typed), m);
+        EXPECT_FALSE(link::sentByWindow(m.kind));
+        EXPECT_FALSE(link::decodeToPlayer(m)) << int(m.kind);
+    }
+    for (const Message &m : toPlayer) {
+        const std::optional<link::ToPlayer> typed = link::decodeToPlayer(trip(m));
+        ASSERT_TRUE(typed) << int(m.kind);
+        EXPECT_EQ(std::visit([](const auto &t) { return t.message(); }, *typed), m);
+        EXPECT_TRUE(link::sentByWindow(m.kind));
+        EXPECT_FALSE(link::decodeToWindow(m)) << int(m.kind);
+    }
+
+    // Far-off coordinates and a bar far too wide are bounded.
+    const std::optional<link::PlacedMessage> placed =
+        link::PlacedMessage::from({Kind::Placed, {}, {qint64(1) << 40, -(qint64(1) << 40)}});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->at, QPoint(link::kMaxCoordinate, -link::kMaxCoordinate));
+    state.volumeWidth = qint64(1) << 40;
+    EXPECT_LE(link::StateMessage::from(state.message())->volumeWidth, 4 * MainState{}.barFull);
+}
+
+// A clock the test moves by hand.
+struct TestClock {
+    qint64 now = 1000;
+    BoxGate::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
 // A page that floods failing deletes: the user answers one box, the same
 // failure asked for while it is open or just after is counted into it.
 TEST(BoxGate, RepeatedFailuresFoldIntoTheAnswerGiven)
 {
     FakeDesktop desktop;
-    BoxGate gate(desktop);
+    TestClock time;
+    BoxGate gate(desktop, time.clock());
     const QString why = u"没有找到要删除的电台。"_qs;
     desktop.whileOpen = [&] {
         for (int i = 0; i < 50; ++i)
@@ -189,9 +275,66 @@ TEST(BoxGate, RepeatedFailuresFoldIntoTheAnswerGiven)
     EXPECT_EQ(desktop.boxes.size(), 3);
 
     // Once the moment has passed, the same failure is a box of its own again.
-    QThread::msleep(BoxGate::kFoldMs + 100);
-    gate.messageBox(u"其他"_qs, u"删除失败"_qs, BoxStyle::Warning);
+    gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning);
     EXPECT_EQ(desktop.boxes.size(), 4);
+    time.now += BoxGate::kFoldMs - 1;
+    gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(desktop.boxes.size(), 4);
+    time.now += BoxGate::kFoldMs;
+    gate.messageBox(why, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(desktop.boxes.size(), 5);
+}
+
+// A box asked for while another is open never opens inside it: a question
+// is answered no, anything else waits for the open box to close (a few of
+// them; more are dropped).
+TEST(BoxGate, NoBoxOpensInsideAnother)
+{
+    FakeDesktop desktop;
+    TestClock time;
+    BoxGate gate(desktop, time.clock());
+    desktop.whileOpen = [&] {
+        EXPECT_TRUE(gate.showing());
+        EXPECT_EQ(gate.messageBox(u"确定要收藏吗？"_qs, u"收藏电台"_qs, BoxStyle::OkCancel), kAnswerCancel);
+        EXPECT_EQ(gate.messageBox(u"换一个地址？"_qs, u"电台"_qs, BoxStyle::YesNo), kAnswerNo);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(gate.messageBox(u"添加成功 %1"_qs.arg(i % 10), u"添加"_qs, BoxStyle::Information), kAnswerOk);
+    };
+    gate.messageBox(u"录音失败"_qs, u"录音"_qs, BoxStyle::Warning);
+    EXPECT_EQ(desktop.boxes.size(), 1);
+    EXPECT_FALSE(gate.showing());
+    EXPECT_EQ(gate.waiting(), BoxGate::kMaxWaiting);
+
+    // The open box's own message again, of any kind but a question, is
+    // folded into it.
+    FakeDesktop other;
+    BoxGate second(other, time.clock());
+    other.whileOpen = [&] {
+        for (int i = 0; i < 30; ++i)
+            second.messageBox(u"已成功添加至'我的收藏'！"_qs, u"添加成功"_qs, BoxStyle::Information);
+    };
+    second.messageBox(u"已成功添加至'我的收藏'！"_qs, u"添加成功"_qs, BoxStyle::Information);
+    EXPECT_EQ(other.boxes.size(), 1);
+    EXPECT_EQ(second.waiting(), 0u);
+    EXPECT_EQ(second.folded(), 30);
+}
+
+// The window's title link opens the maker's site in a browser at most once
+// in a while, however often a window asks; the tray's items each time.
+TEST(BoxGate, TheSiteOpensAtMostOnceInAWhile)
+{
+    FakeDesktop desktop;
+    TestClock time;
+    BoxGate gate(desktop, time.clock());
+    for (int i = 0; i < 20; ++i)
+        gate.openSiteFromWindow();
+    EXPECT_EQ(desktop.siteOpened, 1);
+    EXPECT_EQ(gate.sitesHeldBack(), 19);
+    time.now += BoxGate::kSiteGapMs;
+    gate.openSiteFromWindow();
+    EXPECT_EQ(desktop.siteOpened, 2);
+    gate.openSite();
+    EXPECT_EQ(desktop.siteOpened, 3);
 }
 
 } // namespace

@@ -167,6 +167,7 @@ TEST(PlaybackWords, FailuresSayTheirCause)
          u"播放失败：没有声音设备"},
         {PlaybackState::Playing, FailureCause::NoSoundDevice, "audio output: null", u"没有声音设备",
          u"没有声音设备：电台在播放，但听不到"},
+        {PlaybackState::Failed, FailureCause::NoNetwork, "Failed to resolve hostname x", u"没有网络", u"没有网络连接"},
         {PlaybackState::Playing, FailureCause::None, "", u"播放中", u""},
         {PlaybackState::Connecting, FailureCause::None, "", u"连接中", u""},
     };

@@ -1,6 +1,10 @@
 // The player's tools beside its panel: the commands a later start hands
 // over, the sleep timer's fade, and where recordings go.
 
+#include "core/bridge/stationbridge.h"
+#include "core/panel/boxgate.h"
+#include "core/panel/playercore.h"
+#include "core/panel/playertools.h"
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
 #include "core/panel/sleeptimer.h"
@@ -106,6 +110,7 @@ TEST_F(SleepTimerTest, FadesOutThenStopsAndGivesTheVolumeBack)
     timer.start(1);
     EXPECT_TRUE(timer.running());
     EXPECT_EQ(timer.text(), QStringLiteral("定时停止：还剩 01:00"));
+    EXPECT_EQ(timer.note(), QStringLiteral("定时 01:00"));
     runUntil([this] { return stops > 0; });
 
     ASSERT_EQ(stops, 1);
@@ -149,6 +154,39 @@ TEST_F(SleepTimerTest, AVolumeTheUserSetsDuringTheFadeIsTheOneThatComesBack)
     runUntil([this] { return stops > 0; });
     ASSERT_EQ(stops, 1);
     EXPECT_EQ(player.volume(), 40);
+}
+
+// The window's status label shows the time the sleep timer has left while
+// the station plays, and what the player says otherwise.
+TEST(SleepTimerNote, StandsInForPlayingOnlyInTheStatusLabel)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    const QString page = dir.filePath(QStringLiteral("p.htm"));
+    PlayerCore core(CoreParts{player, view, desktop, FavoritesFile{page, QStringLiteral("file:///s")}, dir.path()});
+    PlayerTools tools(core, player, desktop, dir.filePath(QStringLiteral("Music")), QString());
+    const auto tick = [&core] { core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); }); };
+    core.runPlayback([](StationBridge &b, const MainState &) {
+        b.playStation(QStringLiteral("晴岚"), QStringLiteral("http://radio.example/live"));
+    });
+    player.playbackState = PlaybackState::Playing;
+    tick();
+    const QString playing = core.state().zhuangtai;
+    ASSERT_FALSE(playing.isEmpty());
+
+    tools.sleepAfter(30);
+    EXPECT_EQ(core.state().zhuangtai, QStringLiteral("定时 30:00"));
+    // A reconnect or a failure is said as it is.
+    player.playbackState = PlaybackState::Reconnecting;
+    tick();
+    EXPECT_NE(core.state().zhuangtai, QStringLiteral("定时 30:00"));
+    EXPECT_FALSE(core.state().zhuangtai.startsWith(QStringLiteral("定时")));
+    player.playbackState = PlaybackState::Playing;
+    tools.sleepAfter(0);
+    tick();
+    EXPECT_EQ(core.state().zhuangtai, playing);
 }
 
 TEST(RecordingNames, StationTimeAndTheCodecsExtensionMadeSafe)
@@ -256,6 +294,52 @@ TEST_F(RecorderTest, NothingPlayingIsToldAndAFailingEngineLeavesNoFileBehind)
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(failed.size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// --record from a later start, again and again with nothing playing: each
+// is answered with why, for the terminal, and no box opens in the player.
+// A recording that fails later, with no one asking, is told in a box.
+TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    PlayerCore core{CoreParts{player, view, desktop, FavoritesFile{dir.filePath(u"f.htm"_qs), u"file:///s"_qs},
+                              dir.filePath(u"Tonebird"_qs)}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), QString());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    EXPECT_FALSE(tools.recorder().recording());
+    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}), QString());
+
+    // The tray's item: a box, once its handler has returned.
+    tools.toggleRecording();
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+    runUntil([&] { return !desktop.boxes.isEmpty(); });
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_EQ(desktop.boxes.at(0).title, u"录音"_qs);
+}
+
+// A box asked for while another is open waits for it, and opens from the
+// event loop once it has closed: never inside it.
+TEST(PlayerCommands, ABoxAskedForUnderAnotherOpensAfterIt)
+{
+    FakeDesktop desktop;
+    BoxGate gate(desktop);
+    desktop.whileOpen = [&] {
+        EXPECT_EQ(gate.messageBox(u"录音已停止"_qs, u"录音"_qs, BoxStyle::Warning), kAnswerOk);
+        EXPECT_EQ(desktop.boxes.size(), 1);
+    };
+    gate.messageBox(u"删除失败"_qs, u"删除失败"_qs, BoxStyle::Warning);
+    EXPECT_EQ(gate.waiting(), 1u);
+    runUntil([&] { return desktop.boxes.size() == 2; });
+    ASSERT_EQ(desktop.boxes.size(), 2);
+    EXPECT_EQ(desktop.boxes.at(1).title, u"录音"_qs);
+    EXPECT_EQ(gate.waiting(), 0u);
 }
 
 } // namespace

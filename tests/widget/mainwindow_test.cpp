@@ -1,11 +1,11 @@
 // The main window, the add dialog and the tray menu with fake platform pieces.
 
-#include "windows/aboutbox.h"
-#include "windows/mainwindow.h"
+#include "windows/player/aboutbox.h"
+#include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
-#include "windows/traycontroller.h"
-#include "windows/adddialog.h"
-#include "windows/playershell.h"
+#include "windows/player/traycontroller.h"
+#include "windows/window/adddialog.h"
+#include "app/localwindow.h"
 #include "core/favorites/favoritespage.h"
 #include "core/panel/playercore.h"
 #include "tests/support/fakes.h"
@@ -146,7 +146,7 @@ private slots:
 
     void addDialogStartsEmptyWithThePreset();
     void addDialogNameBoxTakesTwentyTwoCharacters();
-    void addDialogIgnoresEnterAndEsc();
+    void addDialogConfirmsOnEnterAndIgnoresEsc();
     void addDialogWarningsKeepTheTexts();
     void addDialogSavesAndCloses();
 };
@@ -645,6 +645,13 @@ void MainWindowTest::aboutBoxIsOneAndClosesOnItsBackground()
     rig.tray.press(2, QPoint(10, 10));
     QVERIFY(tray.aboutBox());
     tray.menu()->hide();
+
+    // Esc closes it as a click on its background does.
+    tray.showAbout();
+    box = tray.aboutBox();
+    QTest::keyClick(box.data(), Qt::Key_Escape);
+    QTRY_VERIFY(box.isNull());
+    QVERIFY(!tray.aboutBox());
 }
 
 void MainWindowTest::closingTheMainWindowClosesTheAboutBox()
@@ -691,19 +698,30 @@ void MainWindowTest::addDialogNameBoxTakesTwentyTwoCharacters()
     QCOMPARE(dialog.nameBox()->text(), QString(22, QChar(u'电')));
 }
 
-void MainWindowTest::addDialogIgnoresEnterAndEsc()
+void MainWindowTest::addDialogConfirmsOnEnterAndIgnoresEsc()
 {
     QTemporaryDir dir;
     CoreRig rig(dir.filePath(QStringLiteral("p.htm")));
     FakeDesktop &desktop = rig.desktop;
     AddDialog dialog(rig.core, nullptr);
     dialog.show();
-    typeText(dialog.nameBox(), QStringLiteral("台"));
-    QTest::keyClick(dialog.nameBox(), Qt::Key_Return);
+    // Esc closes nothing.
     QTest::keyClick(dialog.nameBox(), Qt::Key_Escape);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(dialog.isVisible());
     QVERIFY(desktop.boxes.isEmpty());
+
+    // Enter is 确定: its checks first (no name yet), then the save.
+    QTest::keyClick(dialog.nameBox(), Qt::Key_Return);
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes.last().text, QStringLiteral("请输入电台名称！"));
+    QVERIFY(dialog.isVisible());
+    typeText(dialog.nameBox(), QStringLiteral("台"));
+    dialog.addressBox()->setText(QStringLiteral("mms://enter"));
+    QTest::keyClick(dialog.addressBox(), Qt::Key_Enter);
+    QCOMPARE(desktop.boxes.last().text, QStringLiteral("已成功添加至'我的收藏'！"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
 }
 
 void MainWindowTest::addDialogWarningsKeepTheTexts()

@@ -5,10 +5,10 @@
 #include "core/panel/panel.h"
 #include "core/services/songstore.h"
 #include "tests/support/fakes.h"
-#include "windows/historywindow.h"
-#include "windows/mainwindow.h"
+#include "windows/player/historywindow.h"
+#include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
-#include "windows/traycontroller.h"
+#include "windows/player/traycontroller.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,0 +1,255 @@
+#include "app/player/playerprocess.h"
+
+#include "app/player/commandline.h"
+#include "app/player/desktopwiring.h"
+#include "app/player/windowhost.h"
+#include "platform/player/mediaplayerfactory.h"
+#include "platform/player/networkwatch.h"
+#include "platform/player/mpris.h"
+#include "platform/player/paths.h"
+#include "platform/process.h"
+#include "platform/player/qtdesktop.h"
+#include "platform/player/qttrayicon.h"
+#include "platform/player/quitsignals.h"
+#include "platform/player/singleinstance.h"
+#include "core/favorites/favoritespage.h"
+#include "platform/player/sqlitesongstore.h"
+#include "core/favorites/playlistfile.h"
+#include "core/panel/playercore.h"
+#include "core/panel/playertools.h"
+#include "core/panel/stationhealer.h"
+#include "platform/player/directoryclient.h"
+#include "windows/player/traycontroller.h"
+#include "skin/skin.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace tonebird {
+
+namespace {
+
+// The window process's program: beside ours in the build tree, else where
+// an install puts it (libexec/tonebird, beside bin/).
+QString windowProgram()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString beside = here.filePath(QStringLiteral("tonebird-window"));
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(here.filePath(QStringLiteral(TONEBIRD_WINDOW_PROGRAM)));
+}
+
+// Hands a command to the player that runs; with none running it fails, as
+// nothing would carry it out. Needs no display.
+int sendToRunningPlayer(int argc, char **argv, const RemoteRequest &request)
+{
+    QCoreApplication core(argc, argv);
+    SingleInstance instance(QStringLiteral("tonebird"));
+    if (instance.sendToPrimary(request))
+        return 0;
+    std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
+    return 1;
+}
+
+// --import-favorites and --export-favorites: on the favorites page, with no
+// player and no display; what came of it on stderr.
+int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
+{
+    QCoreApplication core(argc, argv);
+    const FavoritesFile favorites{favoritesPagePath(), siteRoot()};
+    if (!commandLine.importFavorites.isEmpty()) {
+        const ImportResult result = importFavorites(favorites, commandLine.importFavorites);
+        std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
+        return result.error.isEmpty() ? 0 : 1;
+    }
+    int count = 0;
+    const QString error = exportFavorites(favorites, commandLine.exportFavorites, &count);
+    if (!error.isEmpty()) {
+        std::fputs((QStringLiteral("导出失败：") + error + u'\n').toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    std::fputs(QStringLiteral("已导出 %1 个电台\n").arg(count).toLocal8Bit().constData(), stderr);
+    return 0;
+}
+
+// The tray's 导入收藏… and 导出收藏…: file dialogs of the player's process.
+void importFromDialog(PlayerShell &shell, Desktop &desktop)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        nullptr, QStringLiteral("导入收藏"), QDir::homePath(),
+        QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
+    if (path.isEmpty())
+        return;
+    const ImportResult result = importFavorites(shell.core().favorites(), path);
+    desktop.messageBox(importSummary(result), QStringLiteral("导入收藏"),
+                       result.error.isEmpty() ? BoxStyle::Information : BoxStyle::Warning);
+    if (result.imported > 0)
+        shell.core().press(Control::MyFavorites);
+}
+
+void exportFromDialog(PlayerShell &shell, Desktop &desktop)
+{
+    QString path = QFileDialog::getSaveFileName(
+        nullptr, QStringLiteral("导出收藏"), QDir::home().filePath(QStringLiteral("收藏的电台.m3u")),
+        QStringLiteral("M3U 电台列表 (*.m3u *.m3u8);;PLS 电台列表 (*.pls)"));
+    if (path.isEmpty())
+        return;
+    int count = 0;
+    const QString error = exportFavorites(shell.core().favorites(), path, &count);
+    if (error.isEmpty())
+        desktop.messageBox(QStringLiteral("已导出 %1 个电台").arg(count), QStringLiteral("导出收藏"),
+                           BoxStyle::Information);
+    else
+        desktop.messageBox(error, QStringLiteral("导出收藏"), BoxStyle::Warning);
+}
+
+// Where recordings go: a folder of ours in the user's music.
+QString recordingFolder()
+{
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (music.isEmpty())
+        music = QDir::home().filePath(QStringLiteral("Music"));
+    return QDir(music).filePath(QStringLiteral("Tonebird"));
+}
+
+QString settingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tonebird/tonebird.conf");
+}
+
+// The bundled catalogue's list of stations, when the site is a local folder.
+QString cataloguePath(const QString &siteRoot)
+{
+    const QUrl root(siteRoot);
+    return root.isLocalFile() ? root.toLocalFile() + QStringLiteral("/data/stations.json") : QString();
+}
+
+// The tray's items for the player's tools, and its tooltip's lines.
+void connectTools(PlayerTools &tools, TrayController &tray, PlayerShell &shell, Desktop &desktop)
+{
+    tray.setPlayerItems(TrayPlayerItems{
+        .toggleRecording = [&tools] { tools.toggleRecording(); },
+        .recording = [&tools] { return tools.recorder().recording(); },
+        .sleepAfter = [&tools](int minutes) { tools.sleepAfter(minutes); },
+        .sleeping = [&tools] { return tools.sleepTimer().running(); },
+        .setEvenLoudness = [&tools](bool on) { tools.setEvenLoudness(on); },
+        .evenLoudness = [&tools] { return tools.evenLoudness(); },
+        .importFavorites = [&shell, &desktop] { importFromDialog(shell, desktop); },
+        .exportFavorites = [&shell, &desktop] { exportFromDialog(shell, desktop); },
+    });
+    QObject::connect(&tools, &PlayerTools::changed, &tray,
+                     [&tools, &tray] { tray.setPlayerStatus(tools.statusLines()); });
+}
+
+} // namespace
+
+int runProgram(int argc, char **argv)
+{
+    CommandLine commandLine;
+    if (const std::optional<int> exitCode = parseCommandLine(argc, argv, commandLine))
+        return *exitCode;
+    if (!commandLine.importFavorites.isEmpty() || !commandLine.exportFavorites.isEmpty())
+        return carryFavorites(argc, argv, commandLine);
+    // A command for the player that runs: handed over, nothing started.
+    if (commandLine.remote && commandLine.remote->command != RemoteCommand::Show)
+        return sendToRunningPlayer(argc, argv, *commandLine.remote);
+
+    // The song history, printed with no display and no running player
+    // needed: the database is only read.
+    if (commandLine.history) {
+        int coreArgc = 1;
+        QCoreApplication core(coreArgc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tonebird"));
+        return printSongHistory(songHistoryPath(dataFolder()), stdout, stderr) ? 0 : 1;
+    }
+
+    // The page engine cannot keep its sandbox for root; say so instead of
+    // letting it abort with a line of its own.
+    if (runningAsRoot() && !commandLine.noSandbox &&
+        qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        std::fputs("Tonebird 不能以 root 身份运行：页面引擎的沙箱需要普通用户。"
+                   "请以普通用户启动，或加上 --no-sandbox 选项。\n"
+                   "Tonebird cannot run as root: the page engine's sandbox needs an "
+                   "ordinary user. Start it as an ordinary user, or pass --no-sandbox.\n",
+                   stderr);
+        return 1;
+    }
+
+    StartOptions options;
+    options.noSandbox = commandLine.noSandbox;
+    const std::unique_ptr<QApplication> qapp = startApplication(argc, argv, options);
+
+    // One player per user: a second start brings the first window back.
+    SingleInstance instance(QStringLiteral("tonebird"));
+    if (!instance.becomePrimary()) {
+        if (instance.signalPrimary())
+            return 0;
+        std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    // SIGTERM and SIGINT end the program as 退出 does, after a save that runs.
+    QuitSignals quitSignals;
+
+    // The window process starts first: it shows the window while the player
+    // gets ready.
+    QStringList windowArguments;
+    if (commandLine.noSandbox)
+        windowArguments << QStringLiteral("--no-sandbox");
+    WindowHost window(windowProgram(), windowArguments);
+    window.start();
+
+    ShellOptions shellOptions;
+    shellOptions.siteRoot = siteRoot();
+    shellOptions.favoritesPath = favoritesPagePath();
+    shellOptions.dataFolder = dataFolder();
+    // What a save cut short by a kill left beside the favorites page.
+    removeStaleSaves(shellOptions.dataFolder);
+    shellOptions.siteAddress = QStringLiteral("tonebird.example");
+    const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
+    QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
+    QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
+    PlayerShell shell(ShellParts{*player, window.view(), tray, desktop, shellOptions});
+    QStringList folders;
+    // The bundled site loads its own files; no page loads any other.
+    if (const QUrl root(shellOptions.siteRoot); root.isLocalFile())
+        folders << root.toLocalFile();
+    window.attach(shell, desktop, folders);
+    shell.setWindow(&window);
+    // Every box of the player goes through the core's gate, never straight
+    // to the desktop: no box opens inside another.
+    Desktop &boxes = shell.core().boxes();
+    PlayerTools tools(shell.core(), *player, boxes, recordingFolder(), settingsFile());
+    connectTools(tools, shell.trayController(), shell, boxes);
+    // Stations whose address died are looked up in the station directory.
+    DirectoryClient directory(settingsFile());
+    StationHealer healer(shell.core(), *player, boxes, directory, cataloguePath(shellOptions.siteRoot),
+                         settingsFile());
+    // Without a network a failing station says so and is tried again when it
+    // comes back.
+    NetworkWatch network;
+    shell.core().setNetworkOnline(network.online());
+    QObject::connect(&network, &NetworkWatch::onlineChanged, &shell.core(), &PlayerCore::setNetworkOnline);
+    instance.setRequestHandler([&tools](const RemoteRequest &request) { return tools.handle(request); });
+    const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
+
+    QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &PlayerShell::showWindow);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &shell, &PlayerShell::quit);
+    // The recording's file is closed before the player goes.
+    QObject::connect(&shell, &PlayerShell::finished, &tools, &PlayerTools::stopForExit);
+    const int code = qapp->exec();
+    tools.stopForExit();
+    instance.setRequestHandler({});
+    shell.setWindow(nullptr);
+    return code;
+}
+
+} // namespace tonebird

@@ -1,8 +1,0 @@
-// Tonebird's window process: started by the player, never by hand.
-
-#include "app/pagestart.h"
-
-int main(int argc, char *argv[])
-{
-    return tonebird::runWindowProcess(argc, argv);
-}

@@ -1,0 +1,269 @@
+#include "windows/player/traycontroller.h"
+
+#include "windows/player/aboutbox.h"
+#include "windows/player/historywindow.h"
+#include "core/bridge/nowplaying.h"
+#include "core/history/song.h"
+#include "core/services/desktop.h"
+#include "core/services/songstore.h"
+#include "core/services/trayicon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QSignalBlocker>
+
+namespace tonebird {
+
+TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop,
+                               QString siteAddress, QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_tray(tray), m_desktop(desktop),
+      m_siteAddress(std::move(siteAddress))
+{
+    connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
+
+    m_historyItem = new QAction(QStringLiteral("收听记录"), this);
+    m_historyItem->setObjectName(QStringLiteral("history"));
+    connect(m_historyItem, &QAction::triggered, this, &TrayController::showHistory);
+    m_copyItem = new QAction(QStringLiteral("复制歌名"), this);
+    m_copyItem->setObjectName(QStringLiteral("copysong"));
+    connect(m_copyItem, &QAction::triggered, this, &TrayController::copySong);
+    m_notifyItem = new QAction(QStringLiteral("歌曲通知"), this);
+    m_notifyItem->setObjectName(QStringLiteral("notify"));
+    m_notifyItem->setCheckable(true);
+    connect(m_notifyItem, &QAction::triggered, this, &TrayController::songNotificationsToggled);
+}
+
+void TrayController::closeAll()
+{
+    if (m_about)
+        m_about->close();
+    if (m_history)
+        m_history->close();
+}
+
+TrayController::~TrayController()
+{
+    delete m_about;
+    delete m_history;
+}
+
+void TrayController::press(int buttons, QPoint globalPos)
+{
+    if (buttons == 1)
+        m_actions.showWindow();
+    if (buttons == 2)
+        menu()->popup(globalPos);
+}
+
+QMenu *TrayController::menu()
+{
+    return ensureAboutBox()->popmenu();
+}
+
+void TrayController::showAbout()
+{
+    AboutBox *box = ensureAboutBox();
+    box->show();
+    box->raise();
+    // It takes the keys, so Esc closes it.
+    box->activateWindow();
+}
+
+AboutBox *TrayController::ensureAboutBox()
+{
+    if (m_about)
+        return m_about;
+    m_about = new AboutBox(m_desktop, m_siteAddress);
+    auto *popmenu = new QMenu(m_about);
+    popmenu->setObjectName(QStringLiteral("popmenu"));
+    popmenu->setStyleSheet(QStringLiteral(
+        "QMenu { background: #f4faec; border: 1px solid #3f7a2c; padding: 3px 0; }"
+        "QMenu::item { color: #1f3d16; padding: 4px 26px 4px 22px; }"
+        "QMenu::item:selected { background: #6fae3c; color: white; }"
+        "QMenu::separator { height: 1px; background: #b9d6a2; margin: 3px 8px; }"));
+    addItems(popmenu);
+    m_about->setMenu(popmenu);
+    return m_about;
+}
+
+void TrayController::addItems(QMenu *menu)
+{
+    menu->addAction(QStringLiteral("软件主页"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("home"));
+    menu->addAction(QStringLiteral("检查更新"), this, [this] { m_desktop.openSite(); })
+        ->setObjectName(QStringLiteral("update"));
+    menu->addAction(QStringLiteral("关于软件"), this, [this] { showAbout(); })
+        ->setObjectName(QStringLiteral("about"));
+    menu->addSeparator()->setObjectName(QStringLiteral("b"));
+    menu->addAction(QStringLiteral("显示界面"), this, [this] { m_actions.showWindow(); })
+        ->setObjectName(QStringLiteral("show"));
+    menu->addSeparator()->setObjectName(QStringLiteral("c"));
+    menu->addAction(m_historyItem);
+    menu->addAction(m_copyItem);
+    menu->addAction(m_notifyItem);
+    addPlayerItems(menu);
+    menu->addSeparator()->setObjectName(QStringLiteral("a"));
+    menu->addAction(QStringLiteral("退出"), this, [this] { m_actions.quit(); })
+        ->setObjectName(QStringLiteral("exit"));
+}
+
+std::unique_ptr<QMenu> TrayController::makeDesktopMenu()
+{
+    auto desktopMenu = std::make_unique<QMenu>();
+    desktopMenu->setObjectName(QStringLiteral("desktopmenu"));
+    addItems(desktopMenu.get());
+    return desktopMenu;
+}
+
+void TrayController::showNowPlaying(const NowPlaying &now)
+{
+    m_now = now;
+    emitToolTip();
+}
+
+void TrayController::emitToolTip()
+{
+    QString tip = trayToolTip(m_tray.tip(), m_now);
+    for (const QString &line : m_statusLines)
+        tip += u'\n' + line;
+    emit trayToolTipChanged(tip);
+}
+
+void TrayController::setPlayerItems(TrayPlayerItems items)
+{
+    m_playerItems = std::move(items);
+}
+
+void TrayController::setPlayerStatus(const QStringList &lines)
+{
+    refreshPlayerItems();
+    if (lines == m_statusLines)
+        return;
+    m_statusLines = lines;
+    emitToolTip();
+}
+
+void TrayController::addPlayerItems(QMenu *menu)
+{
+    if (!m_playerItems.toggleRecording)
+        return;
+    const TrayPlayerItems &items = m_playerItems;
+    menu->addSeparator()->setObjectName(QStringLiteral("tools"));
+    QAction *record = menu->addAction(QStringLiteral("开始录音"), this, [this] { m_playerItems.toggleRecording(); });
+    record->setObjectName(QStringLiteral("record"));
+    m_recordActions << record;
+
+    QMenu *sleep = menu->addMenu(QStringLiteral("定时停止"));
+    sleep->setObjectName(QStringLiteral("sleep"));
+    sleep->setStyleSheet(menu->styleSheet());
+    for (const int minutes : {15, 30, 45, 60, 90}) {
+        sleep->addAction(QStringLiteral("%1 分钟").arg(minutes), this,
+                         [this, minutes] { m_playerItems.sleepAfter(minutes); })
+            ->setObjectName(QStringLiteral("sleep%1").arg(minutes));
+    }
+    sleep->addSeparator();
+    QAction *cancel = sleep->addAction(QStringLiteral("取消"), this, [this] { m_playerItems.sleepAfter(0); });
+    cancel->setObjectName(QStringLiteral("sleepcancel"));
+    m_cancelSleepActions << cancel;
+
+    QAction *loudness = menu->addAction(QStringLiteral("音量均衡"));
+    loudness->setObjectName(QStringLiteral("evenloudness"));
+    loudness->setCheckable(true);
+    connect(loudness, &QAction::toggled, this, [this](bool on) { m_playerItems.setEvenLoudness(on); });
+    m_loudnessActions << loudness;
+
+    if (items.importFavorites)
+        menu->addAction(QStringLiteral("导入收藏…"), this, [this] { m_playerItems.importFavorites(); })
+            ->setObjectName(QStringLiteral("importfavorites"));
+    if (items.exportFavorites)
+        menu->addAction(QStringLiteral("导出收藏…"), this, [this] { m_playerItems.exportFavorites(); })
+            ->setObjectName(QStringLiteral("exportfavorites"));
+    refreshPlayerItems();
+}
+
+void TrayController::refreshPlayerItems()
+{
+    if (!m_playerItems.toggleRecording)
+        return;
+    const bool recording = m_playerItems.recording && m_playerItems.recording();
+    for (const QPointer<QAction> &a : std::as_const(m_recordActions)) {
+        if (a)
+            a->setText(recording ? QStringLiteral("停止录音") : QStringLiteral("开始录音"));
+    }
+    const bool sleeping = m_playerItems.sleeping && m_playerItems.sleeping();
+    for (const QPointer<QAction> &a : std::as_const(m_cancelSleepActions)) {
+        if (a)
+            a->setEnabled(sleeping);
+    }
+    const bool even = m_playerItems.evenLoudness && m_playerItems.evenLoudness();
+    for (const QPointer<QAction> &a : std::as_const(m_loudnessActions)) {
+        if (a && a->isChecked() != even) {
+            const QSignalBlocker quiet(a);
+            a->setChecked(even);
+        }
+    }
+}
+
+void TrayController::copySong()
+{
+    if (!m_now.hasStation)
+        return;
+    const QString text = songText(songField(m_now.album), songField(m_now.title));
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TrayController::setSongNotifications(bool on)
+{
+    m_notifyItem->setChecked(on);
+}
+
+bool TrayController::songNotifications() const
+{
+    return m_notifyItem->isChecked();
+}
+
+void TrayController::useSongHistory(SongStore *store)
+{
+    m_store = store;
+    if (!store)
+        return;
+    connect(store, &SongStore::loaded, this, [this](const QList<Song> &songs) {
+        if (m_history)
+            m_history->showSongs(songs);
+    });
+    // Said once, and only after the current event: a box waits for its
+    // answer, the player plays on.
+    connect(store, &SongStore::setAside, this, [this](const QString &message) {
+        m_desktop.messageBox(message, QStringLiteral("收听记录"), BoxStyle::Warning);
+    }, Qt::QueuedConnection);
+}
+
+void TrayController::showHistory()
+{
+    if (!m_history) {
+        m_history = new HistoryWindow;
+        m_history->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_history, &HistoryWindow::reloadRequested, this, [this] {
+            if (m_store)
+                m_store->load();
+            else
+                m_history->showSongs({});
+        });
+    }
+    if (m_history->isVisible())
+        emit m_history->reloadRequested();
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+}
+
+void TrayController::songKept()
+{
+    if (m_history && m_history->isVisible() && m_store)
+        m_store->load();
+}
+
+} // namespace tonebird

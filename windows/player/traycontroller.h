@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "core/bridge/nowplaying.h"
+#include "windows/player/aboutbox.h"
+#include "windows/player/historywindow.h"
+
+class QAction;
+
+namespace tonebird {
+
+class AboutBox;
+class Desktop;
+class SongStore;
+class TrayIcon;
+
+// What the tray's items do to the program.
+struct TrayActions {
+    std::function<void()> showWindow; // bring the main window back
+    std::function<void()> quit;       // stop, close, end the program
+};
+
+// The player's own items of the tray menu: recording, the sleep timer, even
+// loudness, favorites in and out.
+struct TrayPlayerItems {
+    std::function<void()> toggleRecording;
+    std::function<bool()> recording;
+    std::function<void(int minutes)> sleepAfter; // 0 cancels
+    std::function<bool()> sleeping;
+    std::function<void(bool on)> setEvenLoudness;
+    std::function<bool()> evenLoudness;
+    std::function<void()> importFavorites;
+    std::function<void()> exportFavorites;
+};
+
+// The tray rule and the tray menu: a left press brings the main window back,
+// a right press pops up the menu held by the about box.
+class TrayController final : public QObject {
+    Q_OBJECT
+public:
+    TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop, QString siteAddress,
+                   QObject *parent = nullptr);
+    ~TrayController() override;
+
+    // A press on the icon or on the main window's bare background.
+    void press(int buttons, QPoint globalPos);
+    void showAbout();
+
+    AboutBox *aboutBox() const { return m_about; }
+    // The menu, making its holder when there is none.
+    QMenu *menu();
+    // The same items in a menu of its own, for a notification area that
+    // shows an icon's menu itself.
+    std::unique_ptr<QMenu> makeDesktopMenu();
+
+    // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
+    void showNowPlaying(const NowPlaying &now);
+    // Adds the player's items to the menus made from now on.
+    void setPlayerItems(TrayPlayerItems items);
+    // Lines the tooltip shows below what plays (the recording, the time
+    // left), and the items brought up to date.
+    void setPlayerStatus(const QStringList &lines);
+    // The program ends: the about box, its menu and the history go.
+    void closeAll();
+
+    // 收听记录 shows the songs kept in `store` (none: an empty history). A
+    // store that had to start anew is said once, in a box.
+    void useSongHistory(SongStore *store);
+    // 收听记录: shows the history window, loading it anew.
+    void showHistory();
+    // A song was kept: a history on screen shows it.
+    void songKept();
+    HistoryWindow *historyWindow() const { return m_history; }
+    // 复制歌名: "station — title" of what plays to the clipboard.
+    void copySong();
+    // The 歌曲通知 item's check, set without telling anyone.
+    void setSongNotifications(bool on);
+    bool songNotifications() const;
+
+signals:
+    // The tray icon's tooltip should now read `text`.
+    void trayToolTipChanged(const QString &text);
+    // The user turned 歌曲通知 on or off.
+    void songNotificationsToggled(bool on);
+
+private:
+    AboutBox *ensureAboutBox();
+    void addItems(QMenu *menu);
+    void addPlayerItems(QMenu *menu);
+    void refreshPlayerItems();
+    void emitToolTip();
+
+    TrayActions m_actions;
+    TrayIcon &m_tray;
+    Desktop &m_desktop;
+    QString m_siteAddress;
+    QPointer<AboutBox> m_about;
+    NowPlaying m_now;
+    SongStore *m_store = nullptr;
+    QPointer<HistoryWindow> m_history;
+    // Items both menus share, so that a check shows in either.
+    QAction *m_historyItem = nullptr;
+    QAction *m_copyItem = nullptr;
+    QAction *m_notifyItem = nullptr;
+    TrayPlayerItems m_playerItems;
+    QList<QPointer<QAction>> m_recordActions;
+    QList<QPointer<QAction>> m_loudnessActions;
+    QList<QPointer<QAction>> m_cancelSleepActions;
+    QStringList m_statusLines;
+};
+
+} // namespace tonebird
