@@ -4,7 +4,7 @@
 # headless Chromium at the player's 475 x 415. Every title a page sets is read
 # by the player's own parser through the title_probe program.
 #
-#   run.sh [FILE.test.js ...]   only those test files (CTest runs each apart)
+#   run.sh [FILE.test.js ...]   only those test files
 #   run.sh --modules            only installs node_modules when missing
 #
 # Needs: node (>= 20), npm, /usr/bin/python3, chromium (apt-get install chromium),
