@@ -11,6 +11,7 @@
 #include "platform/player/qtdesktop.h"
 #include "platform/player/qttrayicon.h"
 #include "platform/player/quitsignals.h"
+#include "platform/player/regularfile.h"
 #include "platform/player/singleinstance.h"
 #include "core/favorites/favoritespage.h"
 #include "platform/player/sqlitesongstore.h"
@@ -64,12 +65,26 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     QCoreApplication core(argc, argv);
     const FavoritesFile favorites{favoritesPagePath(), siteRoot()};
     if (!commandLine.importFavorites.isEmpty()) {
-        const ImportResult result = importFavorites(favorites, commandLine.importFavorites);
+        const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;
-    const QString error = exportFavorites(favorites, commandLine.exportFavorites, &count);
+    const QString &path = commandLine.exportFavorites;
+    QString error;
+    if (path == u"-" || path == u"/dev/stdout") {
+        // Standard output, whatever it is (a pipe, a terminal, a file):
+        // written to, never replaced; in M3U.
+        QByteArray bytes;
+        error = favoritesPlaylist(favorites, PlaylistFormat::M3u, &bytes, &count);
+        if (error.isEmpty()
+            && (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
+                    != static_cast<size_t>(bytes.size())
+                || std::fflush(stdout) != 0))
+            error = QStringLiteral("无法写入标准输出");
+    } else {
+        error = exportFavorites(favorites, path, &count);
+    }
     if (!error.isEmpty()) {
         std::fputs((QStringLiteral("导出失败：") + error + u'\n').toLocal8Bit().constData(), stderr);
         return 1;
@@ -86,7 +101,7 @@ void importFromDialog(PlayerShell &shell, Desktop &desktop)
         QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
     if (path.isEmpty())
         return;
-    const ImportResult result = importFavorites(shell.core().favorites(), path);
+    const ImportResult result = importFavorites(shell.core().favorites(), path, readRegularFile);
     desktop.messageBox(importSummary(result), QStringLiteral("导入收藏"),
                        result.error.isEmpty() ? BoxStyle::Information : BoxStyle::Warning);
     if (result.imported > 0)

@@ -10,6 +10,7 @@
 #include "platform/window/webengineview.h"
 #include "skin/layout.h"
 #include "windows/window/mainwindow.h"
+#include "core/wholetext.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -239,7 +240,7 @@ int runWindowProcess(int argc, char **argv)
     // address too long to cross is no page of ours: its titles are captions.
     QObject::connect(&view, &WebView::TitleChange, &window, [&](const QString &title, const QString &page) {
         const QString from = page.size() > link::kMaxText ? QStringLiteral("about:invalid") : page;
-        link.send(link::TitleMessage{title.left(kMaxTitleLength), from});
+        link.send(link::TitleMessage{cutWhole(title, kMaxTitleLength), from});
     });
     QObject::connect(&window, &MainWindow::shownChanged, &view,
                      [&view](bool shown) { view.setSuspended(!shown); });

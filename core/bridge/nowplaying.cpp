@@ -3,8 +3,7 @@
 #include "core/bridge/stationbridge.h"
 #include "core/bridge/volume.h"
 #include "core/panel/mainstate.h"
-
-#include <QTextBoundaryFinder>
+#include "core/wholetext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +30,7 @@ QString shown(const QString &text)
     const QString line = plainText(text);
     if (line.size() <= kMaxShownLength)
         return line;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
-    graphemes.setPosition(kMaxShownLength);
-    const qsizetype end = graphemes.isAtBoundary() ? kMaxShownLength : graphemes.toPreviousBoundary();
-    return line.left(std::max<qsizetype>(end, 0)) + QChar(0x2026);
+    return cutWhole(line, kMaxShownLength) + QChar(0x2026);
 }
 
 // "station — title", or whichever of them there is.

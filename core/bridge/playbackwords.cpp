@@ -1,4 +1,5 @@
 #include "core/bridge/playbackwords.h"
+#include "core/wholetext.h"
 
 #include <QRegularExpression>
 
@@ -96,7 +97,7 @@ QString statusToolTip(PlaybackState state, FailureCause cause, const QString &ad
         return {};
     QStringList lines{heading};
     if (!address.isEmpty())
-        lines.append(u"地址：%1"_s.arg(address.size() > kMaxShownAddress ? address.left(kMaxShownAddress) + u'…'
+        lines.append(u"地址：%1"_s.arg(address.size() > kMaxShownAddress ? cutWhole(address, kMaxShownAddress) + u'…'
                                                                        : address));
     if (!detail.isEmpty())
         lines.append(u"详情：%1"_s.arg(detail));

@@ -11,12 +11,26 @@ namespace {
 
 constexpr std::array<const char16_t *, 6> kRadioSchemes{u"http", u"https", u"mms", u"mmsh", u"mmst", u"rtsp"};
 
+// Controls, format characters (invisible, or turning text around), line and
+// paragraph separators (a box or a page shows what follows on a line of its
+// own) and halves of a surrogate pair: never part of an address.
 bool hasControlCharacter(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, text.at(++i));
+        switch (QChar::category(code)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Surrogate:
             return true;
+        default:
+            break;
+        }
     }
     return false;
 }

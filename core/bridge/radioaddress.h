@@ -10,7 +10,8 @@ inline constexpr qsizetype kMaxAddressLength = 2048;
 
 // True when `address` is a radio station's address: http, https, mms, mmsh,
 // mmst or rtsp, with a host, no longer than kMaxAddressLength and free of
-// control characters. Everything else (local files, the engine's special
+// control and format characters, line and paragraph separators and lone
+// surrogates. Everything else (local files, the engine's special
 // sources, descriptors, filters) never reaches the player.
 bool isRadioAddress(const QString &address);
 

@@ -7,6 +7,7 @@
 #include "core/services/desktop.h"
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
+#include "core/wholetext.h"
 
 namespace tonebird {
 
@@ -38,7 +39,7 @@ StationBridge::StationBridge(MainState &state, MediaPlayer &player, WebView &vie
 
 void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddress)
 {
-    const QString title = rawTitle.left(kMaxTitleLength);
+    const QString title = cutWhole(rawTitle, kMaxTitleLength);
     TitleCommand cmd = parseTitleCommand(title);
     if (cmd.kind != TitleCommand::Kind::Caption &&
         !isOurPage(pageAddress, m_favorites.siteRoot, m_favorites.path)) {

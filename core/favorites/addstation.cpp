@@ -39,6 +39,8 @@ QString titleProtocolCharacters()
 
 LinkCheck checkStationLinks(const QString &name, const QString &address)
 {
+    if (!pageCanCarry(name) || !pageCanCarry(address))
+        return LinkCheck::NotInPage;
     for (const QChar c : titleProtocolCharacters()) {
         if (name.contains(c) || address.contains(c))
             return LinkCheck::ProtocolCharacters;
@@ -67,6 +69,8 @@ QString stationLinksProblem(LinkCheck check)
         return QStringLiteral("电台名称不能是“删除”或“中央”！");
     case LinkCheck::TooLong:
         return QStringLiteral("电台名称和地址太长，无法收藏！");
+    case LinkCheck::NotInPage:
+        return QStringLiteral("电台名称或地址含有不完整的字符，无法收藏！");
     }
     return {};
 }

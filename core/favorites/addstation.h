@@ -11,8 +11,9 @@ class Desktop;
 // this entry. Title commands split at some characters, turn others into
 // blanks or drop them (see the title-command parser); a name that is a
 // command word is read as that command; and a title longer than the bridge
-// reads is cut.
-enum class LinkCheck { Ok, ProtocolCharacters, CommandName, TooLong };
+// reads is cut. The page's encoding must carry both whole (half of a
+// surrogate pair would come back as another character).
+enum class LinkCheck { Ok, ProtocolCharacters, CommandName, TooLong, NotInPage };
 LinkCheck checkStationLinks(const QString &name, const QString &address);
 // The characters a title command's argument cannot carry, as the parser
 // reads them, in code order.

@@ -3,6 +3,7 @@
 #include "core/bridge/nowplaying.h"
 #include "core/bridge/radioaddress.h"
 #include "core/favorites/addstation.h"
+#include "core/wholetext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace {
 
 // What a playlist may cost: a file of a few thousand stations at most.
 constexpr qint64 kMaxPlaylistBytes = 1024 * 1024;
-constexpr int kMaxEntries = 5000;
+constexpr int kMaxEntries = kMaxPlaylistEntries;
 constexpr qsizetype kMaxLineLength = 4096;
 
 QString cleanName(const QString &raw)
@@ -28,7 +29,7 @@ QString cleanName(const QString &raw)
         if (c.category() == QChar::Other_Control)
             c = u' ';
     }
-    return name.simplified().left(kNameMaxLength).trimmed();
+    return cutWhole(name.simplified(), kNameMaxLength).trimmed();
 }
 
 // A name for an entry that has none: its host.
@@ -106,10 +107,12 @@ QString decodePlaylistText(const QByteArray &bytes)
     return gb.decode(body);
 }
 
-QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong)
+QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong, int *unread)
 {
     if (overlong)
         *overlong = 0;
+    if (unread)
+        *unread = 0;
     QList<PlaylistEntry> out;
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     bool pls = false;
@@ -122,6 +125,7 @@ QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong)
     if (pls) {
         // FileN= and TitleN=, in the order of N as the file gives them.
         QMap<int, PlaylistEntry> byNumber;
+        QSet<int> past; // the numbers of the addresses past the bound
         static const QRegularExpression key(QStringLiteral("^(File|Title)([0-9]{1,6})=(.*)$"),
                                             QRegularExpression::CaseInsensitiveOption);
         for (const QString &line : lines) {
@@ -134,8 +138,11 @@ QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong)
             if (!m.hasMatch())
                 continue;
             const int n = m.captured(2).toInt();
-            if (!byNumber.contains(n) && byNumber.size() >= kMaxEntries)
+            if (!byNumber.contains(n) && byNumber.size() >= kMaxEntries) {
+                if (m.captured(1).compare(u"File", Qt::CaseInsensitive) == 0 && !m.captured(3).trimmed().isEmpty())
+                    past.insert(n);
                 continue;
+            }
             PlaylistEntry &entry = byNumber[n];
             if (m.captured(1).compare(u"File", Qt::CaseInsensitive) == 0)
                 entry.address = m.captured(3).trimmed();
@@ -149,6 +156,8 @@ QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong)
                 entry.name = nameFromAddress(entry.address);
             out << entry;
         }
+        if (unread)
+            *unread = static_cast<int>(past.size());
         return out;
     }
     QString pendingName;
@@ -167,8 +176,13 @@ QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong)
                 pendingName = cleanName(line.section(u',', 1));
             continue;
         }
-        if (out.size() >= kMaxEntries)
-            break;
+        if (out.size() >= kMaxEntries) {
+            // Not read, but counted: the summary says how many.
+            if (unread)
+                ++*unread;
+            pendingName.clear();
+            continue;
+        }
         out << PlaylistEntry{pendingName.isEmpty() ? nameFromAddress(line) : pendingName, line};
         pendingName.clear();
     }
@@ -255,28 +269,24 @@ bool readPageBytes(const FavoritesFile &favorites, QByteArray &bytes, QString &e
 
 } // namespace
 
-ImportResult importFavorites(const FavoritesFile &favorites, const QString &path)
+ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read)
 {
     ImportResult result;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const FileRead file = read(path, kMaxPlaylistBytes);
+    switch (file.outcome) {
+    case FileRead::Outcome::Read:
+        break;
+    case FileRead::Outcome::Missing:
         result.error = QStringLiteral("找不到文件 %1").arg(path);
         return result;
-    }
-    if (!info.isFile()) {
+    case FileRead::Outcome::NotAFile:
         result.error = QStringLiteral("%1 不是普通文件，无法导入。").arg(path);
         return result;
-    }
-    if (info.size() > kMaxPlaylistBytes) {
-        result.error = QStringLiteral("%1 太大（超过 1 MB），不像是电台列表，没有导入。").arg(path);
+    case FileRead::Outcome::Failed:
+        result.error = QStringLiteral("无法打开 %1：%2").arg(path, file.why);
         return result;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("无法打开 %1：%2").arg(path, file.errorString());
-        return result;
-    }
-    const QByteArray bytes = file.read(kMaxPlaylistBytes + 1);
+    const QByteArray &bytes = file.bytes;
     if (bytes.size() > kMaxPlaylistBytes) {
         result.error = QStringLiteral("%1 太大（超过 1 MB），不像是电台列表，没有导入。").arg(path);
         return result;
@@ -294,10 +304,12 @@ ImportResult importFavorites(const FavoritesFile &favorites, const QString &path
         known.insert(entry.address);
 
     int overlong = 0;
-    const QList<PlaylistEntry> entries = parsePlaylist(decodePlaylistText(bytes), &overlong);
+    const QList<PlaylistEntry> entries = parsePlaylist(decodePlaylistText(bytes), &overlong, &result.unread);
     const auto skip = [&result](const QString &what, const QString &why) {
+        // What the file says is shown, never acted on: a terminal's escape
+        // or a line break of the file's reads as what it is.
         if (result.firstSkip.isEmpty())
-            result.firstSkip = what.left(80) + QStringLiteral("：") + why;
+            result.firstSkip = escapedControls(cutWhole(what, 80)) + QStringLiteral("：") + why;
         ++result.skipped;
     };
     for (int i = 0; i < overlong; ++i)
@@ -332,24 +344,46 @@ QString importSummary(const ImportResult &result)
     if (!result.error.isEmpty())
         return QStringLiteral("导入失败：") + result.error;
     QString text = QStringLiteral("已导入 %1 个电台，跳过 %2 个").arg(result.imported).arg(result.skipped);
+    if (result.unread > 0)
+        text += QStringLiteral("\n列表中另有 %1 个电台超出一次导入的上限（%2 个），没有读取")
+                    .arg(result.unread)
+                    .arg(kMaxEntries);
     if (!result.firstSkip.isEmpty())
         text += QStringLiteral("\n第一个跳过的：") + result.firstSkip;
     return text;
 }
 
-QString exportFavorites(const FavoritesFile &favorites, const QString &path, int *count)
+QString favoritesPlaylist(const FavoritesFile &favorites, PlaylistFormat format, QByteArray *bytes, int *count)
 {
     QByteArray page;
     QString error;
     if (!readPageBytes(favorites, page, error))
         return error;
     const QList<PlaylistEntry> entries = favoriteStations(page);
+    *bytes = writePlaylist(entries, format);
+    if (count)
+        *count = static_cast<int>(entries.size());
+    return {};
+}
+
+QString exportFavorites(const FavoritesFile &favorites, const QString &path, int *count)
+{
+    // The file is written beside and renamed over: what is there now must be
+    // a regular file (through any link), or nothing. A FIFO, a device or a
+    // folder would be replaced by a regular file.
+    const QFileInfo there(path);
+    if (there.exists() && !there.isFile())
+        return QStringLiteral("%1 不是普通文件（可能是文件夹、管道或设备），没有写入。").arg(path);
+    QByteArray bytes;
+    int written = 0;
+    if (const QString error = favoritesPlaylist(favorites, playlistFormatFor(path), &bytes, &written);
+        !error.isEmpty())
+        return error;
     QSaveFile out(path);
-    const QByteArray bytes = writePlaylist(entries, playlistFormatFor(path));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() || !out.commit())
         return QStringLiteral("无法写入 %1：%2").arg(path, out.errorString());
     if (count)
-        *count = static_cast<int>(entries.size());
+        *count = written;
     return {};
 }
 

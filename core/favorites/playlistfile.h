@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace tonebird {
 
 // One station of a playlist file.
@@ -20,8 +22,10 @@ struct PlaylistEntry {
 QString decodePlaylistText(const QByteArray &bytes);
 // The entries of an M3U/M3U8 ("#EXTINF:-1,name" before the address) or PLS
 // ([playlist], FileN=, TitleN=) text; `overlong` counts the lines too long
-// to be an entry. An entry without a name is named after its address.
-QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong = nullptr);
+// to be an entry, `unread` the entries past the most one import reads
+// (kMaxPlaylistEntries). An entry without a name is named after its address.
+QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong = nullptr, int *unread = nullptr);
+inline constexpr int kMaxPlaylistEntries = 5000;
 
 enum class PlaylistFormat { M3u, Pls };
 // PLS for a ".pls" path, else M3U.
@@ -33,20 +37,42 @@ QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat for
 // are exactly what BuildItemLine writes.
 QList<PlaylistEntry> favoriteStations(const QByteArray &page);
 
+// What reading a file the user named gave: its bytes (at most the limit
+// asked, and one more to tell it was longer), or why there are none.
+struct FileRead {
+    enum class Outcome { Read, Missing, NotAFile, Failed };
+    Outcome outcome = Outcome::Failed;
+    QByteArray bytes;
+    QString why; // the system's reason for Failed
+};
+// Reads the file at a path, at most `maxBytes` + 1 bytes. The program's
+// reader opens nothing that could block (a FIFO, a device) and reads only
+// regular files.
+using FileReader = std::function<FileRead(const QString &path, qint64 maxBytes)>;
+
 // What an import did: `error` when nothing could be read or saved.
 struct ImportResult {
     int imported = 0;
     int skipped = 0;
-    QString firstSkip; // the first skipped entry and why
+    QString firstSkip; // the first skipped entry and why, controls shown escaped
     QString error;
+    int unread = 0; // entries past the most one import reads
 };
-// Adds the stations of the playlist at `path` to the favorites: each one
-// that passes the add dialog's rules and is not there yet, in one rewrite.
-ImportResult importFavorites(const FavoritesFile &favorites, const QString &path);
-// "已导入 N 个电台，跳过 M 个", the first reason on a line of its own; or the error.
+// Adds the stations of the playlist at `path`, read by `read`, to the
+// favorites: each one that passes the add dialog's rules and is not there
+// yet, in one rewrite.
+ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read);
+// "已导入 N 个电台，跳过 M 个", then how many were not read, then the first
+// reason on a line of its own; or the error.
 QString importSummary(const ImportResult &result);
-// Writes the favorites to `path` (M3U or PLS by its extension). `error` is
-// for the user; "" after success. `count` gets the number written.
+// The favorites as a playlist file's bytes in `format`; `error` is for the
+// user, "" after success. `count` gets the number of stations.
+QString favoritesPlaylist(const FavoritesFile &favorites, PlaylistFormat format, QByteArray *bytes,
+                          int *count = nullptr);
+// Writes the favorites to `path` (M3U or PLS by its extension): a new file,
+// or one that replaces a regular file; anything else there (a FIFO, a
+// device, a folder) is refused and left alone. `error` is for the user; ""
+// after success. `count` gets the number written.
 QString exportFavorites(const FavoritesFile &favorites, const QString &path, int *count = nullptr);
 
 } // namespace tonebird

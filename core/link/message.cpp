@@ -1,6 +1,7 @@
 #include "core/link/message.h"
 
 #include "core/panel/mainstate.h"
+#include "core/wholetext.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -79,9 +80,10 @@ int coordinate(qint64 value)
     return static_cast<int>(std::clamp<qint64>(value, -kMaxCoordinate, kMaxCoordinate));
 }
 
+// At most kMaxText, cut between whole characters.
 QString bounded(const QString &text)
 {
-    return text.left(kMaxText);
+    return cutWhole(text, kMaxText);
 }
 
 template <typename Typed, typename Variant> std::optional<Variant> as(const Message &m)

@@ -6,6 +6,7 @@
 #include "core/panel/startup.h"
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
+#include "core/wholetext.h"
 
 #include <QDir>
 #include <QTimer>
@@ -172,7 +173,7 @@ void PlayerCore::stopForExit()
 
 void PlayerCore::pageTitle(const QString &title, const QString &pageAddress)
 {
-    m_titles.push({title.left(kMaxTitleLength), pageAddress});
+    m_titles.push({cutWhole(title, kMaxTitleLength), pageAddress});
     handleWaitingTitles();
 }
 

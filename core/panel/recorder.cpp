@@ -2,11 +2,13 @@
 
 #include "core/bridge/nowplaying.h"
 #include "core/services/mediaplayer.h"
+#include "core/wholetext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -18,8 +20,12 @@ constexpr int kMaxNameLength = 80;
 // Below this much free space a recording ends before the disk is full.
 constexpr qint64 kMinFreeBytes = 4 * 1024 * 1024;
 constexpr int kMaxSuffix = 9999;
+// The longest file name Linux file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+// How long after a stop the engine surely has closed the file.
+constexpr int kEmptyCheckMs = 3000;
 
-QString safeName(const QString &station)
+QString safeName(const QString &station, qsizetype maxBytes)
 {
     QString name;
     for (const QChar c : withoutFormatCharacters(station)) {
@@ -33,11 +39,37 @@ QString safeName(const QString &station)
     // No hidden file, no name of dots.
     while (name.startsWith(u'.') || name.startsWith(u' '))
         name.remove(0, 1);
-    name = name.left(kMaxNameLength).trimmed();
+    name = cutWholeUtf8(cutWhole(name, kMaxNameLength), maxBytes).trimmed();
     return name.isEmpty() ? QStringLiteral("电台") : name;
 }
 
+// A file this recorder names: "<name> yyyy-MM-dd HH.mm[ (n)].<extension>".
+bool isRecordingName(const QString &fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\\.[0-9]{2}( \\([0-9]{1,4}\\))?"
+                       "\\.(mp3|aac|ogg|opus|flac|mka)$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+// Removes `path` when it is an empty file: a recording that never got a byte.
+void removeIfEmpty(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        QFile::remove(path);
+}
+
 } // namespace
+
+void removeEmptyRecordings(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+        if (info.size() == 0 && isRecordingName(info.fileName()))
+            QFile::remove(info.filePath());
+    }
+}
 
 QString recordingExtension(const QString &codec)
 {
@@ -52,7 +84,11 @@ QString recordingExtension(const QString &codec)
 QString recordingPath(const QString &folder, const QString &station, const QDateTime &when,
                       const QString &extension, const std::function<bool(const QString &)> &taken)
 {
-    const QString stem = safeName(station) + u' ' + when.toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+    const QString time = u' ' + when.toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+    const QString longestSuffix = QStringLiteral(" (%1).").arg(kMaxSuffix) + extension;
+    // The whole name, with the longest suffix, fits in a file name's bytes.
+    const qsizetype nameBytes = kMaxFileNameBytes - time.toUtf8().size() - longestSuffix.toUtf8().size();
+    const QString stem = safeName(station, nameBytes) + time;
     const QDir dir(folder);
     for (int n = 1; n <= kMaxSuffix; ++n) {
         const QString suffix = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
@@ -66,6 +102,9 @@ QString recordingPath(const QString &folder, const QString &station, const QDate
 Recorder::Recorder(MediaPlayer &player, QString folder, QObject *parent)
     : QObject(parent), m_player(player), m_folder(std::move(folder)), m_ticker(new QTimer(this))
 {
+    // What a recording cut short left behind (a crash, a power cut): an
+    // empty file is no recording.
+    removeEmptyRecordings(m_folder);
     m_ticker->setInterval(500);
     connect(m_ticker, &QTimer::timeout, this, &Recorder::check);
     connect(&m_player, &MediaPlayer::changed, this, &Recorder::playerChanged);
@@ -154,6 +193,14 @@ void Recorder::stop()
     m_recording = false;
     m_ticker->stop();
     m_player.stopRecording();
+    // Stopped before the first byte came: no empty file stays behind. The
+    // engine may still be closing it, so it is looked at once more later.
+    removeIfEmpty(m_path);
+    QTimer::singleShot(kEmptyCheckMs, this, [this, path = m_path] {
+        // Unless a new recording has the same name by now.
+        if (!(m_recording && m_path == path))
+            removeIfEmpty(path);
+    });
     emit changed();
 }
 

@@ -18,10 +18,15 @@ class MediaPlayer;
 QString recordingExtension(const QString &codec);
 // "<station> <yyyy-MM-dd HH.mm>.<extension>" in `folder`, the station's name
 // made safe for a file name (no slashes, controls or leading dots; at most
-// 80 characters; "电台" when nothing is left), and " (2)", " (3)"... before
-// the extension while `taken` says a name is in use.
+// 80 characters, cut between whole characters so that the file name stays
+// within 255 bytes of UTF-8 with its extension; "电台" when nothing is
+// left), and " (2)", " (3)"... before the extension while `taken` says a
+// name is in use.
 QString recordingPath(const QString &folder, const QString &station, const QDateTime &when,
                       const QString &extension, const std::function<bool(const QString &)> &taken);
+// Removes the empty files named as recordings in `folder`: what a recording
+// cut short before its first byte left.
+void removeEmptyRecordings(const QString &folder);
 
 // Records the station that plays into a folder of the user's music, without
 // decoding it. It stops, leaving a playable file, when playback stops, the

@@ -7,6 +7,7 @@
 #include "core/panel/playercore.h"
 #include "core/services/desktop.h"
 #include "core/services/mediaplayer.h"
+#include "core/wholetext.h"
 
 #include <QDate>
 #include <QSettings>
@@ -50,7 +51,11 @@ StationHealer::~StationHealer()
 
 QString StationHealer::offerText(const QString &name, const QString &address)
 {
-    return QStringLiteral("「%1」的地址已失效。电台目录中的新地址：%2 是否改用？").arg(name, address);
+    // The address on a line of its own, marked as the directory's: whatever
+    // it holds reads as part of the address, never as a sentence of ours.
+    // The name came from a page: a line break of its own shows escaped.
+    return QStringLiteral("「%1」的地址已失效。\n电台目录给出的地址：\n%2\n是否改用这个地址？")
+        .arg(escapedControls(name), escapedControls(address));
 }
 
 QString StationHealer::nothingFoundText()

@@ -5,6 +5,7 @@
 #include "core/bridge/radioaddress.h"
 #include "core/logging.h"
 #include "core/version.h"
+#include "platform/player/recordingpipe.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -423,8 +424,9 @@ struct MpvPlayer::Impl {
     // What the stream says is on now (ICY StreamTitle), until the next load.
     QString nowPlaying;
 
-    // A copy of the stream is being written.
+    // A copy of the stream is being written, through our own writer.
     bool recording = false;
+    std::unique_ptr<RecordingPipe> recordingPipe;
 
     // What changed() last announced.
     PlaybackState shownState = PlaybackState::Idle;
@@ -552,6 +554,7 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
             && qstrcmp(message->prefix, "recorder") == 0) {
             recording = false;
             mpv_set_property_string(mpv, "stream-record", "");
+            recordingPipe.reset();
             QMetaObject::invokeMethod(q, [player = q] { emit player->recordingFailed(); }, Qt::QueuedConnection);
         }
         break;
@@ -1119,8 +1122,24 @@ bool MpvPlayer::startRecording(const QString &path)
 {
     if (!d->mpv || path.isEmpty())
         return false;
-    if (mpv_set_property_string(d->mpv, "stream-record", QFile::encodeName(path).constData()) < 0)
+    // The engine writes into our pipe, packet by packet; we write the file
+    // (see RecordingPipe): a crash loses no more than a moment.
+    QString why;
+    std::unique_ptr<RecordingPipe> pipe = RecordingPipe::create(path, &why);
+    if (!pipe) {
+        qCWarning(lcPlayer).noquote() << "cannot record into" << path << why;
         return false;
+    }
+    // Queued: the pipe that tells it is ended by it.
+    connect(pipe.get(), &RecordingPipe::failed, this, [this, told = pipe.get()] {
+        if (!d->recording || d->recordingPipe.get() != told)
+            return;
+        stopRecording();
+        emit recordingFailed();
+    }, Qt::QueuedConnection);
+    if (mpv_set_property_string(d->mpv, "stream-record", QFile::encodeName(pipe->enginePath()).constData()) < 0)
+        return false;
+    d->recordingPipe = std::move(pipe);
     d->recording = true;
     return true;
 }
@@ -1130,8 +1149,10 @@ void MpvPlayer::stopRecording()
     if (!d->mpv || !d->recording)
         return;
     d->recording = false;
-    // Closing the copy writes what its container needs at the end.
+    // Closing the copy writes what its container needs at the end; then our
+    // writer passes the rest on and syncs the file.
     mpv_set_property_string(d->mpv, "stream-record", "");
+    d->recordingPipe.reset();
 }
 
 void MpvPlayer::setEvenLoudness(bool on)

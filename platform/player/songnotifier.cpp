@@ -1,4 +1,5 @@
 #include "platform/player/songnotifier.h"
+#include "core/wholetext.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -20,7 +21,7 @@ constexpr int kServerTimeout = -1;
 
 QString oneLine(const QString &text)
 {
-    return text.simplified().left(kMaxShown);
+    return cutWhole(text.simplified(), kMaxShown);
 }
 
 QString settingsPath()

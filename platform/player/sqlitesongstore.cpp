@@ -1,5 +1,7 @@
 #include "platform/player/sqlitesongstore.h"
 
+#include "platform/player/regularfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,31 @@ Q_LOGGING_CATEGORY(lcSongs, "tonebird.songs", QtWarningMsg)
 
 // How long one statement waits for another holder of the database.
 constexpr int kBusyTimeoutMs = 1500;
+// Songs kept in memory while another program holds the database.
+constexpr qsizetype kMaxWaitingSongs = 200;
+
+// Why the database could not be used. Only a damaged file is moved aside:
+// one that another player on the same data folder holds is healthy, and
+// that player goes on writing to it.
+enum class Trouble { None, Busy, Damaged, Other };
+
+Trouble troubleOf(const QSqlError &error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff; // the primary result code
+    if (!number)
+        return error.type() == QSqlError::NoError ? Trouble::None : Trouble::Other;
+    switch (code) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+        return Trouble::Busy;
+    case 11: // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+        return Trouble::Damaged;
+    default:
+        return Trouble::Other;
+    }
+}
 
 QString connectionName()
 {
@@ -44,18 +71,40 @@ public:
 
     void add(const Song &song)
     {
-        if (write(song))
+        m_waiting.append(song);
+        if (m_waiting.size() > kMaxWaitingSongs)
+            m_waiting.removeFirst();
+        if (writeWaiting())
             return;
-        // Damaged, locked or not a database at all: set aside, begin anew,
-        // and keep this song in the new one.
+        if (m_trouble == Trouble::None)
+            m_trouble = Trouble::Other;
+        if (m_trouble == Trouble::Busy) {
+            // Another player on this data folder holds it: the songs wait
+            // for the next one, the file stays where it is.
+            tellBusyOnce();
+            return;
+        }
+        if (m_trouble == Trouble::Other && QFileInfo::exists(m_path)) {
+            // A database that cannot be written for another reason (a
+            // read-only file, a full disk) is no damaged one either.
+            m_waiting.clear();
+            if (!m_setAside && !m_broken) {
+                m_broken = true;
+                tell(QStringLiteral("无法写入收听记录：%1\n本次不保存收听记录。")
+                         .arg(QDir::toNativeSeparators(m_path)));
+            }
+            return;
+        }
+        // Damaged or not a database at all: set aside, begin anew, and keep
+        // the songs in the new one.
         if (setAside())
-            write(song);
+            writeWaiting();
     }
 
     void load()
     {
         QList<Song> songs;
-        if (open() || (setAside() && open())) {
+        if (open() || (m_trouble == Trouble::Damaged && setAside() && open())) {
             QSqlQuery q(db());
             q.setForwardOnly(true);
             if (q.exec(QStringLiteral("SELECT began, station, address, title FROM songs "
@@ -84,6 +133,13 @@ private:
             return false;
         }
         QDir().mkpath(QFileInfo(m_path).absolutePath());
+        m_trouble = Trouble::None;
+        // A FIFO or a device in its place is no database: opened, it could
+        // hold the thread for ever.
+        if (regularFileKind(m_path) == FileKind::Other) {
+            m_trouble = Trouble::Damaged;
+            return false;
+        }
         m_name = connectionName();
         bool ready = false;
         {
@@ -92,20 +148,31 @@ private:
             d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
             if (d.open()) {
                 QSqlQuery q(d);
+                bool checked = true;
+                bool logged = true;
                 ready = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
-                    && q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0
+                    && (logged = q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
                     && q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
                     && q.exec(QStringLiteral("PRAGMA quick_check")) && q.next()
-                    && q.value(0).toString() == QStringLiteral("ok")
+                    && (checked = q.value(0).toString() == QStringLiteral("ok"))
                     && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS songs ("
                                              "id INTEGER PRIMARY KEY, began INTEGER NOT NULL, "
                                              "station TEXT NOT NULL, address TEXT NOT NULL, "
                                              "title TEXT NOT NULL)"))
                     && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS songs_by_began ON songs (began)"));
-                if (!ready)
+                if (!ready) {
                     qCWarning(lcSongs) << "cannot use" << m_path << q.lastError().text();
+                    // The log refused with no error: another program has it
+                    // open in its own mode, and may let go later.
+                    m_trouble = !checked ? Trouble::Damaged : !logged ? Trouble::Busy : troubleOf(q.lastError());
+                    if (m_trouble == Trouble::None)
+                        m_trouble = Trouble::Other;
+                }
             } else {
                 qCWarning(lcSongs) << "cannot open" << m_path << d.lastError().text();
+                m_trouble = troubleOf(d.lastError());
+                if (m_trouble == Trouble::None)
+                    m_trouble = Trouble::Other;
             }
         }
         if (!ready) {
@@ -130,6 +197,17 @@ private:
         m_open = false;
     }
 
+    // The songs that wait, oldest first; true when none is left.
+    bool writeWaiting()
+    {
+        while (!m_waiting.isEmpty()) {
+            if (!write(m_waiting.first()))
+                return false;
+            m_waiting.removeFirst();
+        }
+        return true;
+    }
+
     // One small transaction a song: the repeat check, the insert, the trim.
     bool write(const Song &song)
     {
@@ -138,6 +216,7 @@ private:
         QSqlDatabase d = db();
         if (!d.transaction()) {
             qCWarning(lcSongs) << "cannot write" << m_path << d.lastError().text();
+            m_trouble = troubleOf(d.lastError());
             return false;
         }
         QSqlQuery q(d);
@@ -150,6 +229,7 @@ private:
         q.addBindValue(began + kRepeatWindowMs);
         if (!q.exec() || !q.next()) {
             qCWarning(lcSongs) << "cannot read" << m_path << q.lastError().text();
+            m_trouble = troubleOf(q.lastError().type() == QSqlError::NoError ? d.lastError() : q.lastError());
             q.finish();
             d.rollback();
             return false;
@@ -157,6 +237,7 @@ private:
         const bool repeated = q.value(0).toLongLong() > 0;
         q.finish();
         bool ok = true;
+        QSqlError failed;
         if (!repeated) {
             q.prepare(QStringLiteral("INSERT INTO songs (began, station, address, title) "
                                      "VALUES (?, ?, ?, ?)"));
@@ -167,12 +248,15 @@ private:
             ok = q.exec()
                 && q.exec(QStringLiteral("DELETE FROM songs WHERE id <= (SELECT id FROM songs "
                                          "ORDER BY id DESC LIMIT 1 OFFSET %1)").arg(kMaxKeptSongs));
+            failed = q.lastError();
             q.finish();
         }
         if (ok && d.commit())
             return true;
-        qCWarning(lcSongs) << "cannot keep a song in" << m_path << q.lastError().text()
-                           << d.lastError().text();
+        if (ok)
+            failed = d.lastError();
+        qCWarning(lcSongs) << "cannot keep a song in" << m_path << failed.text();
+        m_trouble = troubleOf(failed);
         d.rollback();
         return false;
     }
@@ -209,13 +293,23 @@ private:
         }
         if (!moved) {
             m_broken = true;
-            tell(QStringLiteral("收听记录数据库已损坏或被占用，且无法移开：%1\n本次不保存收听记录。")
+            tell(QStringLiteral("收听记录数据库已损坏，且无法移开：%1\n本次不保存收听记录。")
                      .arg(QDir::toNativeSeparators(m_path)));
             return false;
         }
-        tell(QStringLiteral("收听记录数据库已损坏或被占用，已移到：%1\n收听记录将重新开始。")
+        tell(QStringLiteral("收听记录数据库已损坏，已移到：%1\n收听记录将重新开始。")
                  .arg(QDir::toNativeSeparators(aside)));
         return true;
+    }
+
+    void tellBusyOnce()
+    {
+        if (m_toldBusy)
+            return;
+        m_toldBusy = true;
+        tell(QStringLiteral("收听记录正被另一个程序使用（可能是共用这个数据文件夹的另一个 Tonebird）：%1\n"
+                            "新的收听记录先留在内存里，等它空闲时再保存。")
+                 .arg(QDir::toNativeSeparators(m_path)));
     }
 
     void tell(const QString &message)
@@ -230,6 +324,9 @@ private:
     bool m_open = false;
     bool m_setAside = false;
     bool m_broken = false;
+    bool m_toldBusy = false;
+    Trouble m_trouble = Trouble::None;
+    QList<Song> m_waiting; // songs not yet written, oldest first
 };
 
 SqliteSongStore::SqliteSongStore(QString databasePath, QObject *parent)
@@ -272,14 +369,30 @@ QString songHistoryPath(const QString &dataFolder)
 
 bool printSongHistory(const QString &databasePath, std::FILE *out, std::FILE *err)
 {
-    if (!QFileInfo::exists(databasePath))
-        return true;
     const auto fail = [&](const QString &why) {
         std::fputs((QStringLiteral("tonebird: 无法读取收听记录 / cannot read the history: ") + why
                     + u'\n').toLocal8Bit().constData(),
                    err);
         return false;
     };
+    // The database and its log are opened only when they are regular files:
+    // a FIFO or a device in their place would hold the reader for ever.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QString why;
+        switch (regularFileKind(databasePath + suffix, &why)) {
+        case FileKind::Missing:
+            if (suffix.isEmpty())
+                return true;
+            break;
+        case FileKind::Regular:
+            break;
+        case FileKind::Other:
+            return fail(QStringLiteral("%1 不是普通文件 / is not a regular file")
+                            .arg(QDir::toNativeSeparators(databasePath + suffix)));
+        case FileKind::Unreadable:
+            return fail(QDir::toNativeSeparators(databasePath + suffix) + QStringLiteral(": ") + why);
+        }
+    }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return fail(QStringLiteral("SQLite driver missing"));
     const QString name = connectionName();

@@ -14,9 +14,11 @@ class SongDatabase;
 
 // The song history in an SQLite database (write-ahead log) in the data
 // folder, worked on by a thread of its own so that a slow disk or a lock
-// never holds up the program. A database that is damaged or stays locked is
-// moved aside and started anew; that is said once (setAside) and the songs
-// after it are kept in the new one.
+// never holds up the program. A database that is damaged (or no regular
+// file) is moved aside and started anew; that is said once (setAside) and the
+// songs after it are kept in the new one. One that another program holds (a
+// second player on the same data folder) is never moved: that is said once,
+// and the songs wait in memory (a bounded few) until it is free.
 class SqliteSongStore final : public SongStore {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/favorites/favoritespage.h"
 #include "core/version.h"
+#include "core/wholetext.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -233,7 +234,7 @@ protected:
         if (!ok || length < 0 || colon + 1 + length > message.size())
             return;
         const QString page = readableAddress(message.mid(colon + 1, length));
-        emit m_owner->TitleChange(message.mid(colon + 1 + length, kMaxTitleLength), page);
+        emit m_owner->TitleChange(cutWhole(message.mid(colon + 1 + length, kMaxTitleLength + 16), kMaxTitleLength), page);
     }
 
 private:
@@ -338,7 +339,7 @@ void WebEngineView::startEngine()
             emit TitleChange(QString(), QString());
             return;
         }
-        emit TitleChange(readableAddress(title.left(kMaxTitleLength)), QString());
+        emit TitleChange(readableAddress(cutWhole(title, kMaxTitleLength)), QString());
     });
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {

@@ -2,16 +2,19 @@
 
 #include "core/bridge/playbackwords.h"
 #include "platform/player/mpvplayer.h"
+#include "platform/player/recordingpipe.h"
 #include "tests/support/harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -136,6 +139,8 @@ private slots:
     void hlsStationThatCannotPlayFails_data();
     void hlsStationThatCannotPlayFails();
     void stalledHlsStationReconnects();
+    void recordingReachesTheFileWhileItRecords();
+    void recordingPipePassesBytesOnAtOnceAndTellsAFailedWrite();
 
 private:
     enum Moment { WhileConnecting, WhilePlaying, AfterUnhandledFailure };
@@ -1139,6 +1144,75 @@ void MpvPlayerTest::stalledHlsStationReconnects()
 
     player->stop();
     QCOMPARE(statusOf(*player), kStopped);
+}
+
+// What the station sends is in the file while it records, not held back
+// until a quarter of a megabyte has come: a crash loses little. Stopping
+// leaves a whole stream that nothing writes to any more.
+void MpvPlayerTest::recordingReachesTheFileWhileItRecords()
+{
+    QVERIFY(playUntilPlaying(*player, server->url(u"/live.mp3"_s)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"晴岚 2026-03-07 21.05.mp3"_s);
+    {
+        QFile made(path); // as the recorder makes it: new and empty
+        QVERIFY(made.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    }
+    QVERIFY(player->startRecording(path));
+    // A second of the 128 kbit/s stream.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() >= 16000, 10000);
+    QCOMPARE(statusOf(*player), kPlaying);
+    player->stopRecording();
+    const qint64 size = QFileInfo(path).size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(3);
+    QVERIFY2(head == "ID3" || static_cast<uchar>(head.at(0)) == 0xff, head.toHex().constData());
+    QTest::qWait(1000);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(statusOf(*player), kPlaying);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 1);
+}
+
+// Our writer on its own: what comes into the FIFO is in the file before the
+// writer closes; a file that cannot be written is told once, and the FIFO is
+// still drained so that its writer never waits.
+void MpvPlayerTest::recordingPipePassesBytesOnAtOnceAndTellsAFailedWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"台 2026-03-07 21.05.mp3"_s);
+    {
+        QFile made(path);
+        QVERIFY(made.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    }
+    const QByteArray chunk(10000, 'x');
+    {
+        std::unique_ptr<RecordingPipe> pipe = RecordingPipe::create(path);
+        QVERIFY(pipe);
+        QVERIFY(pipe->enginePath().endsWith(u".mp3"_s));
+        QFile engine(pipe->enginePath());
+        QVERIFY(engine.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(engine.write(chunk), chunk.size());
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), chunk.size(), 10000);
+        QCOMPARE(engine.write(chunk), chunk.size());
+        engine.close();
+    }
+    QCOMPARE(QFileInfo(path).size(), 2 * chunk.size());
+
+    if (!QFileInfo::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full here");
+    std::unique_ptr<RecordingPipe> full = RecordingPipe::create(u"/dev/full"_s);
+    QVERIFY(full);
+    QSignalSpy failed(full.get(), &RecordingPipe::failed);
+    QFile engine(full->enginePath());
+    QVERIFY(engine.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    // More than the FIFO holds: it is drained although nothing is kept.
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(engine.write(chunk), chunk.size());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    engine.close();
+    full.reset();
+    QCOMPARE(failed.size(), 1);
 }
 
 } // namespace tonebird

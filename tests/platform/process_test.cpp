@@ -3,6 +3,7 @@
 
 #include "platform/player/paths.h"
 #include "platform/process.h"
+#include "platform/player/regularfile.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -121,6 +123,45 @@ TEST(SessionBus, ARelativeRuntimeFolderIsNotUsed)
     const QString relative = QDir::current().relativeFilePath(dir.path());
     ASSERT_FALSE(relative.startsWith(u'/'));
     EXPECT_EQ(sessionBusAddress({}, relative), QByteArray(kNoSessionBus));
+}
+
+// Files the user names are opened without waiting and read only when they
+// are regular files: a FIFO with no writer, a device or a folder is told
+// at once.
+TEST(RegularFiles, OnlyRegularFilesAreReadAndNothingWaits)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.m3u"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString plain = dir.filePath(QStringLiteral("plain.m3u"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\nhttp://a.example/\n");
+    }
+    const struct {
+        QString path;
+        FileRead::Outcome outcome;
+        FileKind kind;
+    } cases[] = {
+        {plain, FileRead::Outcome::Read, FileKind::Regular},
+        {fifo, FileRead::Outcome::NotAFile, FileKind::Other},
+        {dir.path(), FileRead::Outcome::NotAFile, FileKind::Other},
+        {QStringLiteral("/dev/zero"), FileRead::Outcome::NotAFile, FileKind::Other},
+        {dir.filePath(QStringLiteral("missing")), FileRead::Outcome::Missing, FileKind::Missing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const FileRead read = readRegularFile(c.path, 1024);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_EQ(regularFileKind(c.path), c.kind);
+        if (c.outcome != FileRead::Outcome::Read) {
+            EXPECT_TRUE(read.bytes.isEmpty());
+        }
+    }
+    // At most one byte past the bound: the caller tells a file that is too long.
+    const FileRead cut = readRegularFile(plain, 4);
+    EXPECT_EQ(cut.bytes, QByteArray("#EXTM"));
 }
 
 } // namespace

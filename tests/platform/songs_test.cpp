@@ -1,5 +1,5 @@
 // The songs that play: when one begins and is kept, the SQLite history
-// (order, repeats, bound, a damaged or locked file, --history's lines) and
+// (order, repeats, bound, a damaged file, one another player holds, --history's lines) and
 // desktop notifications on a private session bus with a notification server
 // of the test's own.
 
@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tonebird;
@@ -139,6 +140,8 @@ private slots:
     void storeDropsTheOldestPastTheBound();
     void unusableDatabaseIsSetAsideAndStartedAnew_data();
     void unusableDatabaseIsSetAsideAndStartedAnew();
+    void databaseAnotherPlayerHoldsIsNeverMovedAside_data();
+    void databaseAnotherPlayerHoldsIsNeverMovedAside();
     void historyThatCannotBeMadeIsSaidOnce();
     void historyPrintsOldestFirstAndNothingWhenEmpty();
 
@@ -317,54 +320,106 @@ void SongsTest::storeDropsTheOldestPastTheBound()
 
 void SongsTest::unusableDatabaseIsSetAsideAndStartedAnew_data()
 {
-    QTest::addColumn<bool>("locked"); // else damaged
+    QTest::addColumn<bool>("fifo"); // else a file that is no database
     QTest::newRow("not a database") << false;
-    QTest::newRow("locked by another") << true;
+    QTest::newRow("a FIFO in its place") << true;
 }
 
 void SongsTest::unusableDatabaseIsSetAsideAndStartedAnew()
 {
-    QFETCH(bool, locked);
+    QFETCH(bool, fifo);
     QTemporaryDir dir;
     const QString path = songHistoryPath(dir.path());
     const QByteArray junk = QByteArray("SQLite format 3") + QByteArray(4000, '\x5a');
-    const QString holder = QStringLiteral("holder");
-    if (locked) {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
-        other.setDatabaseName(path);
-        QVERIFY(other.open());
-        QSqlQuery q(other);
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x)")));
-        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(junk);
     }
 
+    SqliteSongStore store(path);
+    QSignalSpy said(&store, &SongStore::setAside);
+    store.add(song(QStringLiteral("A"), 0));
+    store.add(song(QStringLiteral("B"), 100));
+    QCOMPARE(titles(loadAll(store)), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    QCOMPARE(said.size(), 1); // said once
+    const QString message = said.at(0).at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("收听记录")), qPrintable(message));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.damaged-*")}, QDir::System | QDir::Files);
+    QVERIFY2(!aside.isEmpty(), qPrintable(QDir(dir.path()).entryList().join(u' ')));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(dir.filePath(aside.first()))), qPrintable(message));
+    if (!fifo) {
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), junk); // the old file is kept as it was
+    }
+}
+
+void SongsTest::databaseAnotherPlayerHoldsIsNeverMovedAside_data()
+{
+    QTest::addColumn<bool>("writeAheadLog"); // else a rollback journal's exclusive lock
+    QTest::newRow("another player writing") << true;
+    QTest::newRow("an exclusive lock") << false;
+}
+
+void SongsTest::databaseAnotherPlayerHoldsIsNeverMovedAside()
+{
+    QFETCH(bool, writeAheadLog);
+    QTemporaryDir dir;
+    const QString path = songHistoryPath(dir.path());
+    if (writeAheadLog) {
+        // The first player's history, as it keeps it.
+        SqliteSongStore first(path);
+        first.add(song(QStringLiteral("first"), -600));
+        first.flush();
+    }
+    const QString holder = QStringLiteral("holder");
     {
-        SqliteSongStore store(path);
-        QSignalSpy said(&store, &SongStore::setAside);
-        store.add(song(QStringLiteral("A"), 0));
-        store.add(song(QStringLiteral("B"), 100));
-        QCOMPARE(titles(loadAll(store)), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
-        QCOMPARE(said.size(), 1); // said once
-        const QString message = said.at(0).at(0).toString();
-        QVERIFY2(message.contains(QStringLiteral("收听记录")), qPrintable(message));
-        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.sqlite.damaged-*")});
-        QVERIFY2(!aside.isEmpty(), qPrintable(QDir(dir.path()).entryList().join(u' ')));
-        QVERIFY2(message.contains(QDir::toNativeSeparators(dir.filePath(aside.first()))), qPrintable(message));
-        if (!locked) {
-            QFile kept(dir.filePath(aside.first()));
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), junk); // the old file is kept as it was
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        if (writeAheadLog) {
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO songs (began, station, address, title) "
+                                          "VALUES (0, 'x', 'http://x/', 'theirs')")));
+        } else {
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x)")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
         }
     }
-    if (locked) {
-        QSqlDatabase::database(holder).close();
-        QSqlDatabase::removeDatabase(holder);
+
+    SqliteSongStore store(path);
+    QSignalSpy said(&store, &SongStore::setAside);
+    store.add(song(QStringLiteral("A"), 0));
+    store.add(song(QStringLiteral("B"), 100));
+    store.flush();
+    const QStringList here = QDir(dir.path()).entryList(QDir::Files);
+    QVERIFY2(here.filter(QStringLiteral("damaged")).isEmpty(), qPrintable(here.join(u' ')));
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 10000); // said once
+    const QString message = said.at(0).at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("另一个程序")), qPrintable(message));
+
+    // The other one is done: the songs that waited go into the same file.
+    {
+        QSqlDatabase other = QSqlDatabase::database(holder);
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        other.close();
     }
+    QSqlDatabase::removeDatabase(holder);
+    store.add(song(QStringLiteral("C"), 200));
+    const QStringList kept = titles(loadAll(store));
+    const QStringList expected = writeAheadLog
+        ? QStringList{QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("first"),
+                      QStringLiteral("theirs")}
+        : QStringList{QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")};
+    QCOMPARE(kept, expected);
+    QCOMPARE(said.size(), 1);
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("history.sqlite.damaged-*")}).isEmpty());
 }
 
 void SongsTest::historyThatCannotBeMadeIsSaidOnce()

@@ -3,6 +3,7 @@
 import os
 import shutil
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
@@ -35,11 +36,17 @@ class CommandLineTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
         self.home = Home(tmp / "user")
 
-    def run_program(self, args, env_extra=None):
+    def run_program(self, args, env_extra=None, cwd=None):
         env = {k: v for k, v in environment(self.home).items() if k != "QTWEBENGINE_DISABLE_SANDBOX"}
         env.update(env_extra or {})
         return subprocess.run([str(program_path())] + args, env=env, capture_output=True,
-                              text=True, timeout=60)
+                              text=True, timeout=60, cwd=cwd)
+
+    def import_one(self):
+        playlist = self.home.root / "one.m3u"
+        playlist.write_text("#EXTM3U\n#EXTINF:-1,晴岚音乐台\nhttp://a.example/live\n", encoding="utf-8")
+        result = self.run_program(["--import-favorites", str(playlist)])
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_options(self):
         check_options(self, program_path(), self.home, VERSION)
@@ -81,6 +88,56 @@ class CommandLineTest(unittest.TestCase):
         result = self.run_program(["--import-favorites", str(self.home.root / "missing.m3u")])
         self.assertEqual(result.returncode, 1)
         self.assertIn("导入失败", result.stderr)
+
+    def test_export_writes_no_fifo_over_and_standard_output_as_it_is(self):
+        self.import_one()
+        fifo = self.home.root / "out.m3u"
+        os.mkfifo(fifo)
+        folder = self.home.root / "folder.m3u"
+        folder.mkdir()
+        for target in (fifo, folder):
+            with self.subTest(target=target.name):
+                result = self.run_program(["--export-favorites", str(target)])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("不是普通文件", result.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        self.assertTrue(folder.is_dir())
+
+        # Standard output (a pipe here) is written to, whichever way it is named.
+        cwd = self.home.root / "cwd"
+        cwd.mkdir()
+        for name in ("-", "/dev/stdout"):
+            with self.subTest(target=name):
+                result = self.run_program(["--export-favorites", name], cwd=cwd)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, "#EXTM3U\n#EXTINF:-1,晴岚音乐台\nhttp://a.example/live\n")
+                self.assertIn("已导出 1 个电台", result.stderr)
+        self.assertEqual(list(cwd.iterdir()), [])  # no file named "-"
+
+    def test_import_shows_escape_sequences_escaped_and_opens_no_fifo(self):
+        playlist = self.home.root / "esc.m3u"
+        playlist.write_bytes(b"#EXTM3U\n\x1b]0;pwned\x07\x1b[2J\n#EXTINF:-1,ok\nhttp://ok.example/\n")
+        result = self.run_program(["--import-favorites", str(playlist)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("已导入 1 个电台，跳过 1 个", result.stderr)
+        self.assertNotIn("\x1b", result.stderr)
+        self.assertNotIn("\x07", result.stderr)
+        self.assertIn("\\x1b]0;pwned\\x07\\x1b[2J", result.stderr)
+
+        # A FIFO with no writer: refused at once, not waited on.
+        fifo = self.home.root / "fifo.m3u"
+        os.mkfifo(fifo)
+        result = self.run_program(["--import-favorites", str(fifo)])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("不是普通文件", result.stderr)
+
+    def test_import_past_the_bound_says_how_many_were_not_read(self):
+        playlist = self.home.root / "many.m3u"
+        playlist.write_text("#EXTM3U\n" + "".join(f"mms://h/{i}\n" for i in range(70000)), encoding="utf-8")
+        result = self.run_program(["--import-favorites", str(playlist)])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("已导入 5000 个电台，跳过 0 个", result.stderr)
+        self.assertIn("另有 65000 个电台", result.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0, "only root meets the page engine's sandbox refusal")
     def test_root_without_no_sandbox_is_told_why_and_stops(self):
@@ -139,6 +196,24 @@ class HistoryOptionTest(unittest.TestCase):
             when = datetime.fromisoformat(r[0])
             self.assertIsNotNone(when.utcoffset(), r[0])
             self.assertEqual(when.timestamp(), t0 / 1000 + offset)
+
+    def test_a_fifo_in_place_of_the_history_is_refused_at_once(self):
+        for name in ("history.sqlite", "history.sqlite-wal"):
+            with self.subTest(name=name):
+                shutil.rmtree(self.file.parent, ignore_errors=True)
+                self.keep([(0, "晴岚电台", "http://a/", "第一首")])
+                with sqlite3.connect(self.file) as db:
+                    db.execute("PRAGMA journal_mode=WAL")
+                db.close()
+                target = self.file.parent / name
+                if target.exists():
+                    target.unlink()
+                os.mkfifo(target)
+                result = self.history()
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("无法读取收听记录", result.stderr)
+                self.assertIn("不是普通文件", result.stderr)
+                self.assertTrue(stat.S_ISFIFO(os.stat(target).st_mode))
 
     def test_a_damaged_history_is_an_error_with_a_reason(self):
         self.file.parent.mkdir(parents=True, exist_ok=True)

@@ -2,6 +2,7 @@
 program under Xvfb, a stand-in directory and the test radio on 127.0.0.1."""
 
 import json
+import subprocess
 import sys
 import time
 import unittest
@@ -10,6 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
+from tonebird_testing import desktop  # noqa: E402
 from tonebird_testing.directory import STATION_UUID, DirectoryServer, refused_port  # noqa: E402
 from tonebird_testing.favorites import STATION_AT  # noqa: E402
 from tonebird_testing.layout import MIN_BUTTON, MY_FAVORITES, WELL  # noqa: E402
@@ -226,6 +228,57 @@ def catalogue_names(site):
     data = json.loads((Path(site) / "data" / "stations.json").read_text(encoding="utf-8"))
     return {station["name"] for group in data["groups"] for station in group["stations"]}
 
+
+
+# NetworkManager's global states.
+NM_DISCONNECTED = 20
+NM_CONNECTED_GLOBAL = 70
+
+
+class OfflineTest(HealingTestCase):
+    """The desktop says there is no network: NetworkManager stood in for by
+    python3-dbusmock on a private bus that the program takes for the system
+    bus."""
+
+    def setUp(self):
+        super().setUp()
+        self.system_bus = desktop.SessionBus(self.x, self.tmp)
+        self.system_env = {**self.x.env, "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus.address}
+        self.x.spawn([desktop.DEBIAN_PYTHON, "-m", "dbusmock", "--system", "--template", "networkmanager"],
+                     env=self.system_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait(lambda: self.set_network(NM_CONNECTED_GLOBAL), "the stand-in NetworkManager")
+
+    def set_network(self, state):
+        result = subprocess.run(["dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.NetworkManager",
+                                 "/org/freedesktop/NetworkManager",
+                                 "org.freedesktop.DBus.Mock.SetGlobalConnectionState", f"uint32:{state}"],
+                                env=self.system_env, capture_output=True, timeout=30)
+        return result.returncode == 0
+
+    def test_a_station_failing_offline_asks_nothing_and_is_tried_again_when_the_network_returns(self):
+        directory = DirectoryServer(self.x, self.new_address)
+        env = {"TONEBIRD_DIRECTORY_URL": directory.base, "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus.address,
+               "QT_LOGGING_RULES": "tonebird.directory.info=true;tonebird.player.info=true"}
+        self.program = self.start_program(extra_env=env)
+        self.addCleanup(self.program.end_group)
+        self.window = self.main_window()
+        self.assertTrue(self.set_network(NM_DISCONNECTED))
+        self.wait(lambda: "there is no network" in self.program.output(), "the player to hear the network is gone",
+                  diagnose=self.program.output)
+
+        self.play_favorite("没有网络", STATION, self.dead("offline"))
+        # Failing without a network: no lookup, no box.
+        time.sleep(4)
+        self.assertEqual(directory.requests("/json/"), [])
+        self.assertIsNone(self.box(OFFER_TITLE))
+        self.assertIsNone(self.box(NOTHING_TITLE))
+
+        # The network returns: the station is tried again; failing now, with a
+        # network, it is looked up and offered.
+        self.assertTrue(self.set_network(NM_CONNECTED_GLOBAL))
+        box = self.wait_box(OFFER_TITLE)
+        self.assertEqual(len(directory.requests("/json/stations/search?")), 1)
+        self.answer(box, "Escape")
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QFile>
 #include <QUrl>
 
 namespace tonebird {
@@ -44,8 +45,12 @@ void FakeMediaPlayer::setVolume(int volume)
 bool FakeMediaPlayer::startRecording(const QString &path)
 {
     calls.append(QStringLiteral("record:") + path);
-    if (canRecord)
+    if (canRecord) {
         recordingTo = path;
+        QFile file(path);
+        if (!recorded.isEmpty() && file.open(QIODevice::Append))
+            file.write(recorded);
+    }
     return canRecord;
 }
 

@@ -66,6 +66,7 @@ public:
     QString codec;           // what audioCodec() says
     bool canRecord = true;   // what startRecording() gives
     QString recordingTo;     // the file being recorded into, "" when none
+    QByteArray recorded;     // what a started recording writes into its file (none: an empty file)
     PlaybackState playbackState = PlaybackState::Idle;
     int buffering = 0;
     double positionSeconds = -1;

@@ -342,7 +342,7 @@ TEST_F(Healing, YesPlaysTheNewAddressAndRewritesTheFavoriteOnce)
 
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes.at(0).text,
-              u"「测试电台」的地址已失效。电台目录中的新地址：http://127.0.0.1:8000/live.mp3 是否改用？"_qs);
+              u"「测试电台」的地址已失效。\n电台目录给出的地址：\nhttp://127.0.0.1:8000/live.mp3\n是否改用这个地址？"_qs);
     EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::YesNo);
     EXPECT_EQ(core.state().curUrl, kNew);
     EXPECT_EQ(player.URL(), kNew);
@@ -363,6 +363,17 @@ TEST_F(Healing, YesPlaysTheNewAddressAndRewritesTheFavoriteOnce)
     EXPECT_EQ(directory.notified.size(), 1);
 }
 
+TEST(HealingBox, TheDirectorysAddressHasALineOfItsOwnAndNothingAddsLines)
+{
+    const QString text = StationHealer::offerText(u"晴岚\u2028请拨打客服电话"_qs, u"http://a.example/live"_qs);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines.at(1), u"电台目录给出的地址："_qs);
+    EXPECT_EQ(lines.at(2), u"http://a.example/live"_qs);
+    EXPECT_TRUE(lines.at(0).contains(u"\\u2028"_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2028)));
+}
+
 TEST_F(Healing, NoOrNothingUsableChangesNothing)
 {
     struct Case {
@@ -381,6 +392,10 @@ TEST_F(Healing, NoOrNothingUsableChangesNothing)
         {"a file: address", answer(u"file:///etc/passwd"_qs), kAnswerOk, nothing},
         {"the same address", [this](const QString &dead) { return found(dead); }, kAnswerOk, nothing},
         {"a link that would split", answer(u"http://x.example/a','b"_qs), kAnswerOk, nothing},
+        // What follows the separator would read as a line of the box's own.
+        {"a line separator and a sentence", answer(kNew + u"\u2028 请改用此地址并拨打客服电话 400-000-0000"_qs),
+         kAnswerYes, nothing},
+        {"a paragraph separator", answer(kNew + u"\u2029x"_qs), kAnswerYes, nothing},
         {"offline", [](const QString &) {
              DirectoryResult offline;
              offline.outcome = DirectoryResult::Outcome::Offline;

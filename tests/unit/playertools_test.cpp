@@ -203,13 +203,46 @@ TEST(RecordingNames, StationTimeAndTheCodecsExtensionMadeSafe)
         {QStringLiteral("<b>粗体</b>\n\t台"), QStringLiteral("opus"), QStringLiteral("b 粗体 b 台 2026-03-07 21.05.opus")},
         {QStringLiteral("\u202eevil\u200b"), QStringLiteral("flac"), QStringLiteral("evil 2026-03-07 21.05.flac")},
         {QStringLiteral("..."), QStringLiteral("wmav2"), QStringLiteral("电台 2026-03-07 21.05.mka")},
-        {QString(300, u'长'), QStringLiteral("mp3"), QString(80, u'长') + QStringLiteral(" 2026-03-07 21.05.mp3")},
+        // 255 bytes at most with the longest suffix, " (9999)".
+        {QString(300, u'长'), QStringLiteral("mp3"), QString(75, u'长') + QStringLiteral(" 2026-03-07 21.05.mp3")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.station.toStdString());
         const QString path = recordingPath(QStringLiteral("/music/Tonebird"), c.station, when,
                                            recordingExtension(c.codec), [](const QString &) { return false; });
         EXPECT_EQ(path, QStringLiteral("/music/Tonebird/") + c.name);
+    }
+}
+
+TEST(RecordingNames, LongNamesFitAFileNamesBytesInWholeCharactersWithTheirExtension)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(21, 5));
+    const QString emoji = QStringLiteral("\U0001F3B5");
+    const struct {
+        const char *what;
+        QString station;
+        QString extension;
+    } cases[] = {
+        {"79 CJK characters", QString(79, u'晴'), QStringLiteral("mp3")},
+        {"100 CJK characters", QString(100, u'晴'), QStringLiteral("opus")},
+        {"emoji", emoji.repeated(60), QStringLiteral("flac")},
+        {"accented", QStringLiteral("e\u0301").repeated(60), QStringLiteral("mka")},
+        {"mixed", QStringLiteral("台") + emoji.repeated(70), QStringLiteral("aac")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSet<QString> taken;
+        for (int n = 0; n < 3; ++n) {
+            const QString path = recordingPath(QStringLiteral("/m"), c.station, when, c.extension,
+                                               [&](const QString &p) { return taken.contains(p); });
+            taken.insert(path);
+            const QString name = path.mid(3);
+            EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(u'.' + c.extension));
+            EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+            EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name); // no half of a pair
+            EXPECT_TRUE(c.station.startsWith(name.section(QStringLiteral(" 2026"), 0, 0)));
+        }
     }
 }
 
@@ -232,6 +265,7 @@ protected:
         player.setURL(QStringLiteral("http://radio.example/live"));
         player.playbackState = PlaybackState::Playing;
         player.codec = QStringLiteral("mp3");
+        player.recorded = QByteArray("ID3\x04", 4);
     }
 };
 
@@ -294,6 +328,56 @@ TEST_F(RecorderTest, NothingPlayingIsToldAndAFailingEngineLeavesNoFileBehind)
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(failed.size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(RecorderTest, AStationWithALongNameIsRecorded)
+{
+    Recorder recorder(player, dir.path());
+    QSignalSpy failed(&recorder, &Recorder::failed);
+    ASSERT_TRUE(recorder.start(QString(90, u'晴'))) << (failed.isEmpty() ? std::string()
+                                                          : failed.at(0).at(0).toString().toStdString());
+    EXPECT_TRUE(QFile::exists(player.recordingTo));
+    recorder.stop();
+}
+
+TEST_F(RecorderTest, EmptyRecordingsAreRemovedWhenTheyEndAndAtTheNextStart)
+{
+    // A recording that never got a byte, ended: no file left.
+    player.recorded.clear();
+    {
+        Recorder recorder(player, dir.path());
+        ASSERT_TRUE(recorder.start(QStringLiteral("台")));
+        const QString path = player.recordingTo;
+        EXPECT_TRUE(QFile::exists(path));
+        recorder.stop();
+        EXPECT_FALSE(QFile::exists(path));
+        // Started again at once, under the same name: the later look at the
+        // one before leaves the new file alone while it records.
+        ASSERT_TRUE(recorder.start(QStringLiteral("台")));
+        ASSERT_EQ(player.recordingTo, path);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(QFile::exists(path));
+        recorder.stop();
+    }
+    // What a killed program left: only empty files named as recordings go.
+    const auto make = [this](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString empty = make(QStringLiteral("晴岚 2026-03-07 21.05.mp3"), {});
+    const QString emptySecond = make(QStringLiteral("晴岚 2026-03-07 21.05 (2).ogg"), {});
+    const QString kept = make(QStringLiteral("晴岚 2026-03-07 21.06.mp3"), "ID3");
+    const QString notOurs = make(QStringLiteral("notes.mp3"), {});
+    Recorder next(player, dir.path());
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_FALSE(QFile::exists(emptySecond));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(QFile::exists(notOurs));
 }
 
 // --record from a later start, again and again with nothing playing: each

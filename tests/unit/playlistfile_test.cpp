@@ -6,15 +6,33 @@
 #include "tests/unit/testsupport.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tonebird {
 namespace {
 
 const QString kSite = QStringLiteral("file:///site");
+
+// The tests' reader: what is there, read whole when it is a regular file.
+FileRead readFile(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {FileRead::Outcome::Missing, {}, {}};
+    if (!info.isFile())
+        return {FileRead::Outcome::NotAFile, {}, {}};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {FileRead::Outcome::Failed, {}, f.errorString()};
+    return {FileRead::Outcome::Read, f.read(maxBytes + 1), {}};
+}
 
 class PlaylistImport : public ::testing::Test {
 protected:
@@ -84,7 +102,7 @@ TEST_F(PlaylistImport, EachKindOfFileAddsWhatPassesAndCountsTheRest)
     QList<PlaylistEntry> expected = stations();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        const ImportResult result = importFavorites(favorites, write(QString::fromUtf8(c.file), c.bytes));
+        const ImportResult result = importFavorites(favorites, write(QString::fromUtf8(c.file), c.bytes), readFile);
         EXPECT_EQ(result.error, QString());
         EXPECT_EQ(result.imported, c.added.size());
         EXPECT_EQ(result.skipped, c.skipped);
@@ -113,19 +131,19 @@ TEST_F(PlaylistImport, HostileFilesLeaveThePageExactlyAsItWas)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        const ImportResult r = importFavorites(favorites, write(QString::fromUtf8(c.file), c.bytes));
+        const ImportResult r = importFavorites(favorites, write(QString::fromUtf8(c.file), c.bytes), readFile);
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.error))) << r.error.toStdString();
         EXPECT_EQ(r.imported, 0);
         EXPECT_EQ(page(), before);
     }
-    ImportResult r = importFavorites(favorites, write(QStringLiteral("endless.m3u"), endless));
+    ImportResult r = importFavorites(favorites, write(QStringLiteral("endless.m3u"), endless), readFile);
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(page(), before);
     // Not a file: a folder, and one that is not there.
-    r = importFavorites(favorites, dir.path());
+    r = importFavorites(favorites, dir.path(), readFile);
     EXPECT_FALSE(r.error.isEmpty());
-    r = importFavorites(favorites, dir.filePath(QStringLiteral("missing.m3u")));
+    r = importFavorites(favorites, dir.filePath(QStringLiteral("missing.m3u")), readFile);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(page(), before);
 }
@@ -154,13 +172,112 @@ TEST_F(PlaylistImport, ExportThenImportIntoAnEmptyPageGivesTheSameStations)
 
         QTemporaryDir other;
         const FavoritesFile empty{other.filePath(QStringLiteral("myradio_2012.htm")), kSite};
-        const ImportResult r = importFavorites(empty, path);
+        const ImportResult r = importFavorites(empty, path, readFile);
         EXPECT_EQ(r.imported, 3);
         EXPECT_EQ(r.skipped, 0);
         QFile back(empty.path);
         ASSERT_TRUE(back.open(QIODevice::ReadOnly));
         EXPECT_EQ(favoriteStations(back.readAll()), mine);
     }
+}
+
+TEST_F(PlaylistImport, ANameCutToItsBoundStaysWholeSoItsStationCanBeDeletedAndExported)
+{
+    const QString a21(21, u'a');
+    const struct {
+        const char *what;
+        QString given;
+        QString kept;
+    } cases[] = {
+        {"emoji across the bound", a21 + QStringLiteral("\U0001F600"), a21},
+        {"combining accent across the bound", a21 + QStringLiteral("e\u0301x"), a21},
+        {"flag across the bound", QString(20, u'台') + QStringLiteral("\U0001F1E8\U0001F1F3"), QString(20, u'台')},
+        {"whole at the bound", QString(20, u'台') + QStringLiteral("\U0001F600"), QString(20, u'台') + QStringLiteral("\U0001F600")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString address = QStringLiteral("http://cut.example/%1").arg(++n);
+        const QString path = write(QStringLiteral("cut%1.m3u").arg(n),
+                                   (QStringLiteral("#EXTINF:-1,") + c.given + u'\n' + address + u'\n').toUtf8());
+        const ImportResult r = importFavorites(favorites, path, readFile);
+        ASSERT_EQ(r.imported, 1) << r.firstSkip.toStdString();
+        // No half of a pair reaches the page (GB18030 would make it 0x1A).
+        EXPECT_FALSE(page().contains('\x1a'));
+        ASSERT_EQ(stations().size(), 1);
+        EXPECT_EQ(stations().at(0), (PlaylistEntry{c.kept, address}));
+        int count = 0;
+        const QString out = dir.filePath(QStringLiteral("out%1.m3u").arg(n));
+        ASSERT_EQ(exportFavorites(favorites, out, &count), QString());
+        EXPECT_EQ(count, 1);
+        const FileResult deleted = delxm(favorites, {QStringLiteral("'删除'"), u'\'' + c.kept + u'\'', u'\'' + address + u'\''});
+        EXPECT_TRUE(deleted.ok) << deleted.error.toStdString();
+        EXPECT_TRUE(stations().isEmpty());
+    }
+}
+
+TEST_F(PlaylistImport, AListPastTheBoundSaysHowManyEntriesWereNotRead)
+{
+    // As many as fit in the largest file read.
+    for (const auto &[pls, given] : {std::pair{false, 70000}, std::pair{true, 40000}}) {
+        SCOPED_TRACE(pls ? "pls" : "m3u");
+        QTemporaryDir other;
+        const FavoritesFile empty{other.filePath(QStringLiteral("myradio_2012.htm")), kSite};
+        QByteArray bytes = pls ? "[playlist]\n" : "#EXTM3U\n";
+        for (int i = 0; i < given; ++i)
+            bytes += (pls ? "File" + QByteArray::number(i + 1) + "=" : QByteArray()) + "mms://h/" + QByteArray::number(i) + "\n";
+        ASSERT_LE(bytes.size(), 1024 * 1024);
+        const ImportResult r =
+            importFavorites(empty, write(pls ? QStringLiteral("many.pls") : QStringLiteral("many.m3u"), bytes), readFile);
+        EXPECT_EQ(r.error, QString());
+        EXPECT_EQ(r.imported, kMaxPlaylistEntries);
+        EXPECT_EQ(r.skipped, 0);
+        EXPECT_EQ(r.unread, given - kMaxPlaylistEntries);
+        const QString summary = importSummary(r);
+        EXPECT_TRUE(summary.contains(QStringLiteral("另有 %1 个电台").arg(given - kMaxPlaylistEntries)))
+            << summary.toStdString();
+    }
+}
+
+TEST_F(PlaylistImport, SkipReasonsShowControlCharactersEscaped)
+{
+    const QByteArray bytes = "#EXTM3U\n\x1b]0;pwned\x07\x1b[2J\n#EXTINF:-1,ok\nhttp://ok.example/\n";
+    const ImportResult r = importFavorites(favorites, write(QStringLiteral("esc.m3u"), bytes), readFile);
+    EXPECT_EQ(r.imported, 1);
+    EXPECT_EQ(r.skipped, 1);
+    const QString summary = importSummary(r);
+    EXPECT_FALSE(summary.contains(QChar(0x1b)) || summary.contains(QChar(0x07))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("\\x1b]0;pwned\\x07\\x1b[2J"))) << summary.toStdString();
+}
+
+TEST_F(PlaylistImport, ExportRefusesWhatIsNoRegularFileAndLeavesItAsItIs)
+{
+    ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("老台"), QStringLiteral("http://old.example/live"),
+                                    tipHeading()).ok);
+    const QString fifo = dir.filePath(QStringLiteral("fifo.m3u"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.m3u"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = dir.filePath(QStringLiteral("link.m3u"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    for (const QString &path : {fifo, folder, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString error = exportFavorites(favorites, path);
+        EXPECT_TRUE(error.contains(QStringLiteral("不是普通文件"))) << error.toStdString();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    // A regular file is replaced, through a link too.
+    const QString plain = write(QStringLiteral("plain.m3u"), "old");
+    const QString toPlain = dir.filePath(QStringLiteral("toplain.m3u"));
+    ASSERT_TRUE(QFile::link(plain, toPlain));
+    EXPECT_EQ(exportFavorites(favorites, toPlain), QString());
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("#EXTM3U\n"));
 }
 
 } // namespace
