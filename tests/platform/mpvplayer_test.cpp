@@ -945,6 +945,7 @@ void MpvPlayerTest::replacedStationIsForgotten()
 
     player->setURL(server->url(first));
     player->play();
+    int firstOpens = 1; // how often the first station was opened before the switch
     switch (moment) {
     case WhileConnecting:
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
@@ -953,34 +954,48 @@ void MpvPlayerTest::replacedStationIsForgotten()
     case WhilePlaying:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
         break;
-    case AfterUnhandledFailure:
+    case AfterUnhandledFailure: {
         // The engine asks before it opens an address: events are handled
         // until it has asked, then the event loop is kept away from the
-        // player until the request has come and mpv is done.
-        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < kPlayTimeout;) {
-            if (!waited.isValid())
-                waited.start();
-            QCoreApplication::processEvents();
-            if (server->waitWithoutEventLoop([&] { return server->opened(first) == 1; }, 200))
-                break;
+        // player until the request has come and mpv is done. On a busy
+        // machine the engine may fail while its question is still being
+        // handled, and the failure with it: then the station is played
+        // again, until the failure waits unhandled.
+        bool failureWaits = false;
+        for (int attempt = 0; attempt < 5 && !failureWaits; ++attempt) {
+            if (attempt > 0)
+                player->play();
+            const int openedBefore = server->opened(first);
+            const int closedBefore = server->closed(first);
+            for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < kPlayTimeout;) {
+                if (!waited.isValid())
+                    waited.start();
+                QCoreApplication::processEvents();
+                if (server->waitWithoutEventLoop([&] { return server->opened(first) > openedBefore; }, 200))
+                    break;
+            }
+            QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) > closedBefore; },
+                                                 kPlayTimeout));
+            QThread::msleep(1000);
+            failureWaits = statusOf(*player) == kConnecting;
         }
-        QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) == 1; }, kPlayTimeout));
-        QThread::msleep(1000);
-        QCOMPARE(statusOf(*player), kConnecting);
+        QVERIFY2(failureWaits, "the engine's failure was handled before the switch every time");
+        firstOpens = server->opened(first);
         break;
+    }
     }
 
     // What the main window does for a station click: stop, new address, play.
     StatusLog log(*player);
     player->stop();
     QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
-    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), 1, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), firstOpens, kPlayTimeout);
 
     // Long enough for the dropping station to have dropped and retried.
     QTest::qWait(4000);
     QCOMPARE(statusOf(*player), kPlaying);
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
-    QCOMPARE(server->opened(first), 1);
+    QCOMPARE(server->opened(first), firstOpens);
     QCOMPARE(server->opened(u"/live.mp3"_s), 1);
 }
 

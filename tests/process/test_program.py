@@ -129,8 +129,14 @@ class TrayTest(ProgramTestCase):
         # No pause: the tray icon answers at once, the menu included.
 
     def assert_shown_in_place(self):
-        self.wait(lambda: self.x.viewable(self.window.wid), "the window to be shown")
-        now = next(w for w in self.x.tree() if w.wid == self.window.wid)
+        # A show that comes more than a moment after the hide (a busy
+        # machine) finds the window process ended: a new one shows a new
+        # window, in the same place.
+        def shown():
+            w = self.find_main()
+            return w if w is not None and self.x.viewable(w.wid) else None
+        now = self.wait(shown, "the window to be shown", diagnose=self.describe_windows)
+        self.window = now
         self.assertEqual((now.x, now.y, now.width, now.height), MAIN_POS + MAIN_SIZE)
 
     def test_icon_docks_and_the_window_has_no_taskbar_entry(self):
