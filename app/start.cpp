@@ -1,6 +1,14 @@
 #include "app/start.h"
 
+#include "core/logging.h"
 #include "platform/process.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#ifndef TONEBIRD_BUILD_VERSION
+#error "TONEBIRD_BUILD_VERSION must be defined (the build's version, see packaging/buildversion.cmake)"
+#endif
 
 namespace tonebird {
 
@@ -29,10 +37,34 @@ bool preferX11OnWayland()
     return true;
 }
 
+// Every line names the process that wrote it, then its time, level and
+// category: "[window] 12:03:04.567 warning tonebird.page: ...". A pattern the
+// user set (QT_MESSAGE_PATTERN) still wins.
+void setLogFormat(const QString &role)
+{
+    qSetMessagePattern(QStringLiteral("[%1] %{time hh:mm:ss.zzz} %{type} %{if-category}%{category}: %{endif}%{message}")
+                           .arg(role));
+}
+
+void logFirstLine(const StartOptions &options)
+{
+    QString line = QStringLiteral("Tonebird %1, %2 process (pid %3): Qt %4")
+                       .arg(QStringLiteral(TONEBIRD_BUILD_VERSION), options.role)
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QString::fromLatin1(qVersion()));
+    if (options.engines) {
+        if (const QString engines = options.engines(); !engines.isEmpty())
+            line += QStringLiteral(", ") + engines;
+    }
+    line += QStringLiteral(", platform ") + QGuiApplication::platformName();
+    qCInfo(lcStart).noquote() << line;
+}
+
 } // namespace
 
 std::unique_ptr<QApplication> startApplication(int &argc, char **argv, const StartOptions &options)
 {
+    setLogFormat(options.role);
     const bool platformChosen = preferX11OnWayland();
     prepareProcess();
     if (options.prepare)
@@ -44,6 +76,7 @@ std::unique_ptr<QApplication> startApplication(int &argc, char **argv, const Sta
     QApplication::setApplicationName(QStringLiteral("Tonebird"));
     QApplication::setDesktopFileName(QStringLiteral("tonebird"));
     QApplication::setQuitOnLastWindowClosed(false);
+    logFirstLine(options);
     report(options, "application_object");
     return app;
 }

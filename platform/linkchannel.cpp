@@ -94,11 +94,11 @@ bool LinkChannel::send(const link::Message &message)
         return false;
     const QByteArray frame = link::encode(message);
     if (frame.isEmpty()) {
-        qCWarning(lcWindow) << "not sent: a message of kind" << int(message.kind) << "without its shape";
+        qCWarning(lcLink) << "not sent: a message of kind" << int(message.kind) << "without its shape";
         return false;
     }
     if (m_socket->bytesToWrite() + frame.size() > kMaxQueued) {
-        qCWarning(lcWindow) << "the other process takes nothing: the link is closed";
+        qCWarning(lcLink) << "the other process takes nothing: the link is closed";
         close();
         return false;
     }
@@ -152,7 +152,7 @@ void LinkChannel::refuse(const QString &why)
 {
     ++m_refused;
     if (m_refused == 1) {
-        qCWarning(lcWindow) << "refused a message:" << why;
+        qCWarning(lcLink) << "refused a message:" << why;
         return;
     }
     ++m_refusedUnlogged;
@@ -166,7 +166,7 @@ void LinkChannel::logRefused()
     m_refusedLog->stop();
     if (m_refusedUnlogged == 0)
         return;
-    qCWarning(lcWindow) << "refused" << m_refusedUnlogged << "more messages, the last:" << m_lastRefusal;
+    qCWarning(lcLink) << "refused" << m_refusedUnlogged << "more messages, the last:" << m_lastRefusal;
     m_refusedUnlogged = 0;
 }
 
@@ -211,13 +211,13 @@ void LinkChannel::readFrames()
         }
         if (status == link::FrameReader::Status::Broken) {
             ++m_refused;
-            qCWarning(lcWindow) << "refused the link:" << why;
+            qCWarning(lcLink) << "refused the link:" << why;
             close();
             break;
         }
         if (!m_greeted) {
             if (!link::isHello(message)) {
-                qCWarning(lcWindow) << "refused the link: no greeting in our version";
+                qCWarning(lcLink) << "refused the link: no greeting in our version";
                 close();
                 break;
             }

@@ -11,6 +11,8 @@ tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xser
        dpkg-dev file lintian desktop-file-utils appstream
        dbus-daemon dbus-x11 playerctl python3-dbus python3-gi python3-dbusmock
        weston xwayland qt6-wayland pulseaudio)
+# A station on its own addresses in a network namespace, over http and https.
+tests+=(iproute2 openssl)
 
 want=("${runtime[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -10,4 +10,7 @@ cmake --build build -j"$(nproc)"
 # Qt WebEngine refuses to start as root unless its sandbox is off; this is
 # for the tests only, never for the shipped program.
 if [[ $(id -u) -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-ctest --test-dir build --output-on-failure --timeout 900
+# Side by side: every test has its own X server, session bus, folders and
+# ports, and most of the time a test waits for the program it drives, so
+# more tests than cores run at once. The slowest start first (their COST).
+ctest --test-dir build --output-on-failure --timeout 900 -j"${TONEBIRD_TEST_JOBS:-4}"

@@ -133,12 +133,6 @@ QString recordingFolder()
     return QDir(music).filePath(QStringLiteral("Tonebird"));
 }
 
-QString settingsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/tonebird/tonebird.conf");
-}
-
 // The bundled catalogue's list of stations, when the site is a local folder.
 QString cataloguePath(const QString &siteRoot)
 {
@@ -199,6 +193,8 @@ int runProgram(int argc, char **argv)
 
     StartOptions options;
     options.noSandbox = commandLine.noSandbox;
+    options.role = QStringLiteral("player");
+    options.engines = mediaEngineVersion;
     const std::unique_ptr<QApplication> qapp = startApplication(argc, argv, options);
 
     // One player per user: a second start brings the first window back.
@@ -227,6 +223,9 @@ int runProgram(int argc, char **argv)
     // What a save cut short by a kill left beside the favorites page.
     removeStaleSaves(shellOptions.dataFolder);
     shellOptions.siteAddress = QStringLiteral("tonebird.example");
+    // The one settings file, with what an older version kept elsewhere
+    // carried into it at the first start that finds it.
+    shellOptions.settings = openSettings();
     const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
     QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
     QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
@@ -240,12 +239,12 @@ int runProgram(int argc, char **argv)
     // Every box of the player goes through the core's gate, never straight
     // to the desktop: no box opens inside another.
     Desktop &boxes = shell.core().boxes();
-    PlayerTools tools(shell.core(), *player, boxes, recordingFolder(), settingsFile());
+    PlayerTools tools(shell.core(), *player, boxes, recordingFolder(), shellOptions.settings);
     connectTools(tools, shell.trayController(), shell, boxes);
     // Stations whose address died are looked up in the station directory.
-    DirectoryClient directory(settingsFile());
+    DirectoryClient directory(shellOptions.settings);
     StationHealer healer(shell.core(), *player, boxes, directory, cataloguePath(shellOptions.siteRoot),
-                         settingsFile());
+                         shellOptions.settings);
     // Without a network a failing station says so and is tried again when it
     // comes back.
     NetworkWatch network;

@@ -25,14 +25,12 @@ void keepSongs(PlayerShell &shell)
     QObject::connect(&core.nowPlaying(), &NowPlayingFeed::changed, log, &SongLog::changed);
     QObject::connect(log, &SongLog::songSettled, store, &SqliteSongStore::add);
     QObject::connect(log, &SongLog::songSettled, &tray, &TrayController::songKept);
-    QObject::connect(log, &SongLog::songBegan, &tray, [notifier, &tray](const Song &song) {
-        if (tray.songNotifications())
+    QObject::connect(log, &SongLog::songBegan, notifier, [notifier, &core](const Song &song) {
+        if (core.songNotifications())
             notifier->notify(song.station, song.title);
     });
 
     tray.useSongHistory(store);
-    tray.setSongNotifications(songNotificationsWanted());
-    QObject::connect(&tray, &TrayController::songNotificationsToggled, &shell, &setSongNotificationsWanted);
 }
 
 } // namespace tonebird

@@ -148,6 +148,8 @@ std::unique_ptr<QApplication> startPageApplication(int &argc, char **argv, Start
 {
     const bool noSandbox = options.noSandbox;
     options.prepare = [noSandbox] { preparePageEngine(noSandbox); };
+    if (!options.engines)
+        options.engines = pageEngineVersion;
     return startApplication(argc, argv, options);
 }
 
@@ -166,6 +168,7 @@ int runWindowProcess(int argc, char **argv)
         qputenv("RESOURCE_NAME", "tonebird");
     StartOptions options;
     options.noSandbox = args->noSandbox;
+    options.role = QStringLiteral("window");
     const std::unique_ptr<QApplication> app = startPageApplication(argc, argv, options);
 
     LinkChannel link(args->linkFd, LinkChannel::Peer::Player);

@@ -77,6 +77,16 @@ FailureReason classifyText(const QString &text)
     const QRegularExpressionMatch http = httpStatus().match(text);
     if (http.hasMatch()) {
         const QString words = http.captured(2).trimmed();
+        // The engine's proxy tells in its status words why it could not
+        // reach a server: the resolver's or the connection's cause.
+        if (http.captured(1) == u"502" || http.captured(1) == u"504") {
+            for (const Pattern &p : kPatterns) {
+                const bool reaching = p.cause == FailureCause::AddressNotFound || p.cause == FailureCause::Refused ||
+                                      p.cause == FailureCause::TimedOut;
+                if (reaching && words.contains(QStringView(p.words), Qt::CaseInsensitive))
+                    return {p.cause, text};
+            }
+        }
         return {FailureCause::HttpError, words.isEmpty() ? u"HTTP "_s + http.captured(1)
                                                          : u"HTTP %1 %2"_s.arg(http.captured(1), words)};
     }

@@ -4,6 +4,7 @@
 #include "core/bridge/radioaddress.h"
 #include "core/bridge/titlecommand.h"
 #include "core/bridge/volume.h"
+#include "core/logging.h"
 #include "core/services/desktop.h"
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
@@ -12,6 +13,25 @@
 namespace tonebird {
 
 namespace {
+
+// What a page address shows in the log at most.
+constexpr qsizetype kLoggedAddress = 200;
+
+const char *commandName(TitleCommand::Kind kind)
+{
+    switch (kind) {
+    case TitleCommand::Kind::Play:
+        return "play";
+    case TitleCommand::Kind::Delete:
+        return "delete";
+    case TitleCommand::Kind::Stop:
+        return "stop";
+    case TitleCommand::Kind::Ignore:
+    case TitleCommand::Kind::Caption:
+        break;
+    }
+    return "unknown";
+}
 
 // Why a station failed while the desktop says there is no network: the want
 // of it, unless the station's server answered (an HTTP error) or the sound
@@ -46,6 +66,14 @@ void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddr
         // Another site's page, or a title no script set: never a command.
         if (pageAddress.isEmpty())
             return;
+        const QString page = pageAddress.left(kLoggedAddress);
+        if (page != m_lastForeignPage)
+            qCWarning(lcPage) << "a page not ours sent a" << commandName(cmd.kind)
+                              << "command; shown as the caption only. Page:" << page;
+        else
+            qCInfo(lcPage) << "again a" << commandName(cmd.kind) << "command from" << page
+                           << "shown as the caption only";
+        m_lastForeignPage = page;
         cmd.kind = TitleCommand::Kind::Caption;
         cmd.caption = title;
     }

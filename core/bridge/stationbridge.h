@@ -51,6 +51,9 @@ private:
     bool m_offline = false;
     // The name label asks the user to choose a station.
     bool m_prompting = false;
+    // The page whose command was last turned into a caption: its next ones
+    // are logged at info only, so that a page cannot flood the log.
+    QString m_lastForeignPage;
 };
 
 } // namespace tonebird

@@ -22,8 +22,9 @@ enum class Control : quint8 {
     Minimise,    // min
     Close,       // clo
     Site,        // the title link
+    PlayPause,   // Space: the core plays or stops, as its own state says
 };
-inline constexpr int kControlCount = static_cast<int>(Control::Site) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::PlayPause) + 1;
 
 // What the main window draws and where it hands its presses: the player's
 // core in the same process, or its mirror in a window process.

@@ -3,9 +3,11 @@
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/addstation.h"
 #include "core/favorites/datafolder.h"
+#include "core/history/song.h"
 #include "core/panel/startup.h"
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
+#include "core/settings/keys.h"
 #include "core/wholetext.h"
 
 #include <QDir>
@@ -17,6 +19,7 @@ namespace tonebird {
 PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
     : Panel(parent), m_player(parts.player), m_view(parts.view), m_desktop(parts.desktop),
       m_favorites(std::move(parts.favorites)), m_dataFolder(std::move(parts.dataFolder)),
+      m_settings(std::move(parts.settings)), m_songNotifications(m_settings.value(settings::kSongNotifications)),
       m_bridge(m_state, m_player, m_view, m_desktop, m_favorites),
       m_favoritesCommands(m_state, m_view, m_desktop, m_favorites),
       m_nowPlaying(m_state, m_player)
@@ -87,6 +90,16 @@ void PlayerCore::press(Control control)
         break;
     case Control::Stop:
         run([this] { m_bridge.stopClicked(); });
+        break;
+    case Control::PlayPause:
+        // The button that shows now is the one pressed: stop while a
+        // station is on, else play.
+        run([this] {
+            if (m_state.stopVisible)
+                m_bridge.stopClicked();
+            else
+                m_bridge.playClicked();
+        });
         break;
     case Control::VolumeUp:
         run([this] { m_bridge.volumeUpClicked(); });
@@ -194,6 +207,23 @@ void PlayerCore::favoritesRewritten()
     const QString path = url.isLocalFile() ? url.toLocalFile() : shown;
     if (!path.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(m_favorites.path))
         m_view.Navigate(m_favorites.path);
+}
+
+void PlayerCore::setSongNotifications(bool on)
+{
+    if (on == m_songNotifications)
+        return;
+    m_songNotifications = on;
+    m_settings.setValue(settings::kSongNotifications, on);
+    emit songNotificationsChanged(on);
+}
+
+QString PlayerCore::songToCopy() const
+{
+    const NowPlaying &now = m_nowPlaying.current();
+    if (!now.hasStation)
+        return {};
+    return songText(songField(now.album), songField(now.title));
 }
 
 void PlayerCore::stopForExit()

@@ -7,6 +7,7 @@
 #include "core/favorites/playlistfile.h"
 #include "core/panel/boxgate.h"
 #include "core/panel/panel.h"
+#include "core/settings/settings.h"
 
 #include <functional>
 
@@ -25,6 +26,8 @@ struct CoreParts {
     Desktop &desktop;
     FavoritesFile favorites;
     QString dataFolder;
+    // Where the user's choices are kept (none: they last while it runs).
+    SettingsFile settings = {};
 };
 
 // The player's core: owns what plays and what the panel shows (the state,
@@ -84,6 +87,14 @@ public:
     // Titles that waited for a box or dialog (of any process) to close.
     void handleWaitingTitles();
 
+    // The tray's 歌曲通知: whether each new title is told to the desktop.
+    // Off until the user turns it on; kept in the settings file.
+    bool songNotifications() const { return m_songNotifications; }
+    void setSongNotifications(bool on);
+    // 复制歌名: "station — title" of what plays, on one line; "" while no
+    // station is chosen.
+    QString songToCopy() const;
+
 signals:
     // min was pressed: hide the window to the tray.
     void hideRequested();
@@ -92,6 +103,7 @@ signals:
     void backgroundPressed(int buttons, QPoint globalPos);
     // The data folder could not be made at start-up.
     void dataFolderFailed(const QString &why);
+    void songNotificationsChanged(bool on);
 
 private:
     template <typename Fn> void run(Fn &&handler);
@@ -104,6 +116,8 @@ private:
     BoxGate m_desktop;
     FavoritesFile m_favorites;
     QString m_dataFolder;
+    SettingsFile m_settings;
+    bool m_songNotifications = false;
 
     MainState m_state;
     StationBridge m_bridge;

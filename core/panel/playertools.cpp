@@ -4,24 +4,18 @@
 #include "core/panel/playercore.h"
 #include "core/services/desktop.h"
 #include "core/services/mediaplayer.h"
+#include "core/settings/keys.h"
 
-#include <QSettings>
 #include <QTimer>
 
 #include <utility>
 
 namespace tonebird {
 
-namespace {
-
-constexpr char kEvenLoudnessKey[] = "player/evenLoudness";
-
-} // namespace
-
 PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop, QString musicFolder,
-                         QString settingsFile, QObject *parent)
+                         SettingsFile settings, QObject *parent)
     : QObject(parent), m_core(core), m_player(player), m_desktop(desktop),
-      m_settingsFile(std::move(settingsFile)),
+      m_settings(std::move(settings)),
       m_sleep(player, [this] {
           m_core.runPlayback([](StationBridge &b, const MainState &s) { stopFromDesktop(b, s); });
       }),
@@ -47,12 +41,9 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
             m_desktop.messageBox(why, QStringLiteral("录音"), BoxStyle::Warning);
         }, Qt::QueuedConnection);
     });
-    if (!m_settingsFile.isEmpty()) {
-        const QSettings settings(m_settingsFile, QSettings::IniFormat);
-        if (settings.value(QLatin1StringView(kEvenLoudnessKey), false).toBool()) {
-            m_evenLoudness = true;
-            m_player.setEvenLoudness(true);
-        }
+    if (m_settings.value(settings::kEvenLoudness)) {
+        m_evenLoudness = true;
+        m_player.setEvenLoudness(true);
     }
 }
 
@@ -110,10 +101,7 @@ void PlayerTools::setEvenLoudness(bool on)
         return;
     m_evenLoudness = on;
     m_player.setEvenLoudness(on);
-    if (!m_settingsFile.isEmpty()) {
-        QSettings settings(m_settingsFile, QSettings::IniFormat);
-        settings.setValue(QLatin1StringView(kEvenLoudnessKey), on);
-    }
+    m_settings.setValue(settings::kEvenLoudness, on);
     emit changed();
 }
 

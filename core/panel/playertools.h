@@ -3,6 +3,7 @@
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
 #include "core/panel/sleeptimer.h"
+#include "core/settings/settings.h"
 
 #include <QObject>
 #include <QString>
@@ -19,10 +20,10 @@ class PlayerCore;
 class PlayerTools final : public QObject {
     Q_OBJECT
 public:
-    // `musicFolder`: where recordings go. `settingsFile`: where even loudness
-    // is remembered ("" remembers nothing).
+    // `musicFolder`: where recordings go. `settings`: where even loudness
+    // is remembered.
     PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop, QString musicFolder,
-                QString settingsFile, QObject *parent = nullptr);
+                SettingsFile settings, QObject *parent = nullptr);
     ~PlayerTools() override;
 
     // A later start's command (not Show, which the window answers). Opens
@@ -53,7 +54,7 @@ private:
     PlayerCore &m_core;
     MediaPlayer &m_player;
     Desktop &m_desktop;
-    QString m_settingsFile;
+    SettingsFile m_settings;
     SleepTimer m_sleep;
     Recorder m_recorder;
     bool m_evenLoudness = false;

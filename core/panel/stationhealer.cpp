@@ -7,17 +7,16 @@
 #include "core/panel/playercore.h"
 #include "core/services/desktop.h"
 #include "core/services/mediaplayer.h"
+#include "core/settings/keys.h"
 #include "core/wholetext.h"
 
 #include <QDate>
-#include <QSettings>
 #include <QTimer>
 
 namespace tonebird {
 
 namespace {
 
-constexpr char kClicksKey[] = "directory/clicks";
 constexpr int kBoxRetryMs = 300;
 
 // The question's box, and the one that says nothing was found.
@@ -34,10 +33,10 @@ QString nothingTitle()
 } // namespace
 
 StationHealer::StationHealer(PlayerCore &core, MediaPlayer &player, Desktop &desktop,
-                             StationDirectory &directory, QString cataloguePath, QString settingsFile,
+                             StationDirectory &directory, QString cataloguePath, SettingsFile settings,
                              QObject *parent)
     : QObject(parent), m_core(core), m_player(player), m_desktop(desktop), m_directory(directory),
-      m_catalogue(std::move(cataloguePath)), m_settingsFile(std::move(settingsFile))
+      m_catalogue(std::move(cataloguePath)), m_settings(std::move(settings))
 {
     connect(&m_player, &MediaPlayer::changed, this, &StationHealer::playerChanged);
     connect(&m_core, &Panel::changed, this, &StationHealer::dropStale);
@@ -187,13 +186,12 @@ void StationHealer::ask(const Answer &answer)
 
 void StationHealer::sendClick(const QString &server, const QString &uuid)
 {
-    if (m_settingsFile.isEmpty() || server.isEmpty() || !isDirectoryUuid(uuid))
+    if (m_settings.path().isEmpty() || server.isEmpty() || !isDirectoryUuid(uuid))
         return;
-    QSettings settings(m_settingsFile, QSettings::IniFormat);
     QStringList remembered;
-    const bool due = clickDue(uuid, QDate::currentDate(),
-                              settings.value(QLatin1StringView(kClicksKey)).toStringList(), &remembered);
-    settings.setValue(QLatin1StringView(kClicksKey), remembered);
+    const bool due =
+        clickDue(uuid, QDate::currentDate(), m_settings.value(settings::kDirectoryClicks), &remembered);
+    m_settings.setValue(settings::kDirectoryClicks, remembered);
     if (due)
         m_directory.notify(server, directoryClickPath(uuid));
 }

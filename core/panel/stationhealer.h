@@ -3,6 +3,7 @@
 #include "core/directory/catalogueindex.h"
 #include "core/directory/directoryanswer.h"
 #include "core/services/stationdirectory.h"
+#include "core/settings/settings.h"
 
 #include <QObject>
 #include <QSet>
@@ -27,10 +28,10 @@ class StationHealer final : public QObject {
     Q_OBJECT
 public:
     // `cataloguePath`: the bundled catalogue's stations.json ("" for none).
-    // `settingsFile`: where the day's clicks are remembered ("" remembers
-    // none, and sends none).
+    // `settings`: where the day's clicks are remembered (a file of no path
+    // remembers none, and sends none).
     StationHealer(PlayerCore &core, MediaPlayer &player, Desktop &desktop, StationDirectory &directory,
-                  QString cataloguePath, QString settingsFile, QObject *parent = nullptr);
+                  QString cataloguePath, SettingsFile settings, QObject *parent = nullptr);
     ~StationHealer() override;
 
     static QString offerText(const QString &name, const QString &address);
@@ -60,7 +61,7 @@ private:
     Desktop &m_desktop;
     StationDirectory &m_directory;
     CatalogueIndex m_catalogue;
-    QString m_settingsFile;
+    SettingsFile m_settings;
 
     QSet<QString> m_asked;           // addresses looked up since the start
     std::optional<Lookup> m_pending; // the lookup in flight

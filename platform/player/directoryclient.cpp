@@ -1,15 +1,16 @@
 #include "platform/player/directoryclient.h"
 
+#include "core/bridge/addresspolicy.h"
+#include "core/settings/keys.h"
 #include "core/logging.h"
 #include "core/version.h"
-#include "platform/player/mpvplayer.h"
+#include "platform/player/hostjudge.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QUrl>
 
 namespace tonebird {
@@ -46,8 +47,8 @@ struct DirectoryClient::Lookup {
     bool reached = false; // some server answered at all
 };
 
-DirectoryClient::DirectoryClient(QString settingsFile, QObject *parent)
-    : StationDirectory(parent), m_settingsFile(std::move(settingsFile)), m_random(std::random_device{}())
+DirectoryClient::DirectoryClient(SettingsFile settings, QObject *parent)
+    : StationDirectory(parent), m_settings(std::move(settings)), m_random(std::random_device{}())
 {
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(kDirectoryLookupMs);
@@ -71,10 +72,7 @@ QStringList DirectoryClient::configuredServers() const
     const QString environment = qEnvironmentVariable(kEnvironmentVariable);
     if (!environment.trimmed().isEmpty())
         return directoryBases(environment);
-    if (m_settingsFile.isEmpty())
-        return {};
-    const QSettings settings(m_settingsFile, QSettings::IniFormat);
-    return directoryBases(settings.value(QLatin1StringView(kServersKey)).toString());
+    return directoryBases(m_settings.value(settings::kDirectoryServers));
 }
 
 QNetworkRequest DirectoryClient::request(const QString &url) const
@@ -212,11 +210,32 @@ void DirectoryClient::replyFinished(QNetworkReply *reply)
         std::optional<QList<DirectoryEntry>> entries = parseDirectoryAnswer(
             body, [&server](const QString &address) { return mayFollowReference(server, address); });
         if (entries) {
-            DirectoryResult result;
-            result.outcome = DirectoryResult::Outcome::Answered;
-            result.entries = std::move(*entries);
-            result.server = server;
-            finish(result);
+            // Names are judged by what they resolve to before any of them is
+            // offered: one that leads into this machine counts as missing.
+            if (isLocalHost(QUrl(server).host())) {
+                answered(server, std::move(*entries));
+                return;
+            }
+            QStringList addresses;
+            for (const DirectoryEntry &entry : std::as_const(*entries)) {
+                for (const QString &address : {entry.url, entry.urlResolved}) {
+                    if (!address.isEmpty())
+                        addresses.append(address);
+                }
+            }
+            const quint64 id = m_lookup->id;
+            judgeAddresses(this, addresses,
+                           [this, id, server, found = std::move(*entries)](const QSet<QString> &onTheInternet) mutable {
+                               if (!m_lookup || m_lookup->id != id)
+                                   return;
+                               for (DirectoryEntry &entry : found) {
+                                   if (!onTheInternet.contains(entry.url))
+                                       entry.url.clear();
+                                   if (!onTheInternet.contains(entry.urlResolved))
+                                       entry.urlResolved.clear();
+                               }
+                               answered(server, std::move(found));
+                           });
             return;
         }
         qCInfo(lcDirectory).noquote() << server << "answered with something that is no list of stations";
@@ -225,6 +244,15 @@ void DirectoryClient::replyFinished(QNetworkReply *reply)
                                       << (m_lookup->tooLarge ? QStringLiteral("answer too large") : reply->errorString());
     }
     tryNext();
+}
+
+void DirectoryClient::answered(const QString &server, QList<DirectoryEntry> entries)
+{
+    DirectoryResult result;
+    result.outcome = DirectoryResult::Outcome::Answered;
+    result.entries = std::move(entries);
+    result.server = server;
+    finish(result);
 }
 
 void DirectoryClient::finish(DirectoryResult result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/stationdirectory.h"
+#include "core/settings/settings.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -21,17 +22,19 @@ namespace tonebird {
 // _api._tcp.radio-browser.info, else the addresses of
 // all.api.radio-browser.info and their names), shuffled. A server that
 // cannot be reached, answers with an error or with garbage makes way for
-// the next. Every answer is bounded in size, entries and time.
+// the next. Every answer is bounded in size, entries and time. The
+// addresses a directory on the internet names are resolved (without
+// blocking) and judged before they are offered: one whose host leads into
+// this machine or its network, or does not resolve, counts as missing.
 class DirectoryClient final : public StationDirectory {
     Q_OBJECT
 public:
-    static constexpr char kServersKey[] = "directory/servers";
     static constexpr char kEnvironmentVariable[] = "TONEBIRD_DIRECTORY_URL";
     // How long one server may stay silent before the next is asked.
     static constexpr int kServerSilenceMs = 4000;
 
-    // `settingsFile`: where the servers may be set ("" for nowhere).
-    explicit DirectoryClient(QString settingsFile, QObject *parent = nullptr);
+    // `settings`: where the servers may be set (settings::kDirectoryServers).
+    explicit DirectoryClient(SettingsFile settings, QObject *parent = nullptr);
     ~DirectoryClient() override;
 
     void lookup(const QString &path, std::function<void(const DirectoryResult &)> done) override;
@@ -49,10 +52,11 @@ private:
     void serversFound(quint64 id, const QStringList &bases);
     void tryNext();
     void replyFinished(QNetworkReply *reply);
+    void answered(const QString &server, QList<DirectoryEntry> entries);
     void finish(DirectoryResult result);
     QNetworkRequest request(const QString &url) const;
 
-    QString m_settingsFile;
+    SettingsFile m_settings;
     QNetworkAccessManager m_network;
     std::unique_ptr<Lookup> m_lookup;
     quint64 m_nextId = 1;

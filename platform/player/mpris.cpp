@@ -1,9 +1,11 @@
 #include "platform/player/mpris.h"
 
 #include "core/bridge/nowplaying.h"
+#include "core/logging.h"
 #include "core/services/mediaplayer.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
@@ -15,6 +17,14 @@ namespace tonebird {
 namespace {
 
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// Why the bus refused, for the log.
+QString refusal(const QDBusConnection &bus)
+{
+    const QDBusError error = bus.lastError();
+    return error.isValid() ? error.name() + QStringLiteral(": ") + error.message()
+                           : QStringLiteral("the bus gave no reason (another program may hold the name)");
+}
 
 void call(const std::function<void()> &action)
 {
@@ -138,11 +148,19 @@ bool Mpris::publish()
 {
     if (m_published)
         return true;
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        // Running without a session bus is a choice (see README): said at info.
+        qCInfo(lcDesktop) << "no session bus: the desktop's media controls are off";
         return false;
-    if (!m_bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors))
+    }
+    if (!m_bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) {
+        qCWarning(lcDesktop).noquote() << "the media controls are off: cannot register" << kObjectPath << "-"
+                                       << refusal(m_bus);
         return false;
+    }
     if (!m_bus.registerService(QString::fromLatin1(kServiceName))) {
+        qCWarning(lcDesktop).noquote() << "the media controls are off: cannot take the name" << kServiceName
+                                       << "on the session bus -" << refusal(m_bus);
         m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
         return false;
     }

@@ -1,11 +1,19 @@
 #include "platform/player/mpvplayer.h"
 
+#include "core/bridge/addresspolicy.h"
 #include "core/bridge/nowplaying.h"
 #include "core/bridge/playbackfailure.h"
 #include "core/bridge/radioaddress.h"
+#include "core/engine/failurenaming.h"
+#include "core/engine/loadbudget.h"
+#include "core/engine/reconnectladder.h"
+#include "core/engine/streamtitle.h"
 #include "core/logging.h"
 #include "core/version.h"
+#include "platform/player/audiooutput.h"
+#include "platform/player/mpvoptions.h"
 #include "platform/player/recordingpipe.h"
+#include "platform/player/stationproxy.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -17,7 +25,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <mpv/client.h>
 
 #include <array>
@@ -34,75 +41,31 @@ namespace tonebird {
 
 namespace {
 
-// How long the engine waits for a server's data (its network-timeout).
-constexpr std::chrono::seconds kNetworkTimeout{10};
-
-// The engine's name of its output that only pretends to play.
-constexpr char kNullOutput[] = "null";
-
-// The audio outputs named in TONEBIRD_AUDIO_OUTPUT (the engine's names,
-// comma-separated: "pulse", "alsa", "null" for silence on purpose); ""
-// when it names none or is malformed.
-QByteArray chosenAudioOutputs()
-{
-    const QByteArray chosen = qgetenv("TONEBIRD_AUDIO_OUTPUT").trimmed();
-    if (chosen.isEmpty() || chosen.size() > 64)
-        return {};
-    for (const char c : chosen) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == '_'))
-            return {};
-    }
-    return chosen;
-}
-
-// The audio outputs, chosen once when the player is made: those named in
-// TONEBIRD_AUDIO_OUTPUT, else pipewire and pulse only where their server's
-// socket is there (one that is not would be tried and fail, with an error in
-// the log, on every play), alsa for bare systems, and null so that playback
-// also runs (silently, and said so) where there is no sound device at all.
-QByteArray audioOutputs()
-{
-    if (const QByteArray chosen = chosenAudioOutputs(); !chosen.isEmpty())
-        return chosen;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const auto there = [&](const char *variable, const char *socket) {
-        return !qEnvironmentVariableIsEmpty(variable) ||
-               (!runtime.isEmpty() && QFileInfo::exists(runtime + u'/' + QLatin1StringView(socket)));
-    };
-    QByteArray outputs;
-    if (there("PIPEWIRE_REMOTE", "pipewire-0"))
-        outputs += "pipewire,";
-    if (there("PULSE_SERVER", "pulse/native"))
-        outputs += "pulse,";
-    return outputs + "alsa,null";
-}
 constexpr int kDefaultVolume = 50;
-
-// Pauses before the attempts to reconnect a live stream that dropped; after
-// the last one the station counts as failed. An attempt that plays again
-// starts the sequence over.
-constexpr std::array<int, 8> kReconnectDelaysMs{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+constexpr int kMaxVolume = 100;
+constexpr int kFullBuffer = 100; // percent
 
 // A seekable file (one with a known length) that ends this close to its
 // duration has finished. Anything else that ends after it played is a live
 // stream that dropped; for those, mpv's duration is only what it has cached.
 constexpr double kFinishedMargin = 2.0;
 
-// What one load may cost: the addresses opened (the station's own and what
-// its playlists list, each counted once it is opened), and how deep
-// playlists may sit inside playlists. More, and the station has failed: a
-// playlist that names itself, or lists a hundred thousand dead addresses,
-// would keep the player busy for ever.
-constexpr int kMaxOpenedPerLoad = 5;
-constexpr int kMaxPlaylistDepth = 2;
-
 // A station that gives no sound this long after it was opened has failed,
 // however it keeps the connection alive (one byte a second passes every
 // network timeout).
 constexpr std::chrono::milliseconds kTuneInLimit{30000};
 
+// A timer's interval in seconds, for the log and a failure's detail.
+double inSeconds(const QTimer &timer)
+{
+    return std::chrono::duration<double>(timer.intervalAsDuration()).count();
+}
+
 // The hook the engine calls before it opens any address of a load.
 constexpr std::uint64_t kLoadHook = 1;
+
+// The filter that evens out the loudness of stations, in real time.
+constexpr char kEvenLoudnessFilter[] = "lavfi=[dynaudnorm=f=250:g=15]";
 
 enum PropertyId : std::uint64_t {
     PropPausedForCache = 1,
@@ -132,75 +95,6 @@ constexpr std::array<Observed, 8> kObserved{{
     {PropCurrentOutput, "current-ao", MPV_FORMAT_STRING},
 }};
 
-// A now-playing title longer than this is cut: stations are outside input.
-constexpr qsizetype kMaxTitleLength = 256;
-
-// `raw` as strict UTF-8; false when it is not.
-bool decodeUtf8(const QByteArray &raw, QString &text)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = utf8.decode(raw);
-    return !utf8.hasError();
-}
-
-// The length of `raw` without a UTF-8 sequence cut short at its end (a lead
-// byte followed by fewer continuation bytes than it announces); raw.size()
-// when its end is whole.
-qsizetype withoutCutSequence(const QByteArray &raw)
-{
-    qsizetype lead = raw.size();
-    int continuation = 0;
-    while (lead > 0 && continuation < 3 && (static_cast<unsigned char>(raw.at(lead - 1)) & 0xC0) == 0x80) {
-        --lead;
-        ++continuation;
-    }
-    if (lead == 0)
-        return raw.size();
-    const auto first = static_cast<unsigned char>(raw.at(lead - 1));
-    const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    return length > 1 && continuation + 1 < length ? lead - 1 : raw.size();
-}
-
-} // namespace
-
-// The stream's title as text. Stations send UTF-8 or, older Chinese ones,
-// GB18030; the engine passes the bytes on as they came. A station that cuts
-// its title to a byte count may cut inside the last character: that title
-// is still UTF-8, without the broken character.
-QString decodeStreamTitle(const QByteArray &raw)
-{
-    QString text;
-    if (!decodeUtf8(raw, text)) {
-        const qsizetype whole = withoutCutSequence(raw);
-        if (whole == raw.size() || !decodeUtf8(raw.left(whole), text)) {
-            QStringDecoder gb("GB18030"); // through ICU: not one of Qt's built-in encodings
-            text = gb.decode(raw);
-        }
-    }
-    // Invisible format characters (direction overrides and isolates, zero
-    // widths) would let a title show as other text than it is.
-    text = withoutFormatCharacters(text);
-    // Control characters become blanks; the text is cut at a whole character.
-    QString clean;
-    clean.reserve(qMin(text.size(), kMaxTitleLength));
-    for (qsizetype i = 0; i < text.size() && clean.size() < kMaxTitleLength; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            if (clean.size() + 2 > kMaxTitleLength)
-                break;
-            clean.append(c);
-            clean.append(text.at(++i));
-            continue;
-        }
-        if (c.isSurrogate())
-            continue;
-        clean.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
-    }
-    return clean.simplified();
-}
-
-namespace {
-
 // The "icy-title" entry of the engine's metadata map, "" when there is none.
 QString streamTitleOf(const mpv_node &metadata)
 {
@@ -214,148 +108,16 @@ QString streamTitleOf(const mpv_node &metadata)
     return {};
 }
 
-// What ffmpeg may open. Network protocols only: never a local file, a
-// descriptor, a filter graph or another special source. The web's (and
-// what carries it: http needs tcp below it) for everything; MMS only where
-// a station's own address is opened (with its redirects); RTP over UDP only
-// for an RTSP station, which its demuxer opens itself. So what an HLS
-// manifest names (variants, segments, keys) is fetched over the web alone.
-constexpr char kWebProtocols[] = "http,https,tls,tcp,crypto,httpproxy";
-constexpr char kStationProtocols[] = "mmsh,mmst";
-constexpr char kRtspProtocols[] = "udp,rtp";
-// A live HLS playlist that comes back unchanged this many times in a row
-// (one reload per half segment) has stalled, and ends like a dropped
-// stream, to be reconnected. ffmpeg's own limit is 1000: a station whose
-// encoder died would show "buffering" for over an hour.
-constexpr char kDemuxerExtras[] = ",m3u8_hold_counters=10";
-
-QByteArray protocolWhitelist(const char *extra)
-{
-    QByteArray list = kWebProtocols;
-    if (*extra)
-        list += QByteArray(",") + extra;
-    return "protocol_whitelist=[" + list + ']';
-}
-
-// The demuxer's options for a load of `url`.
-QByteArray demuxerOptions(const QString &url)
-{
-    const bool rtsp = url.startsWith(u"rtsp:", Qt::CaseInsensitive);
-    return protocolWhitelist(rtsp ? kRtspProtocols : "") + kDemuxerExtras;
-}
-
-const QByteArray kStreamOptions = protocolWhitelist(kStationProtocols);
-const QByteArray kDemuxerOptions = demuxerOptions({});
-
-// Options set before the core starts. The core never reads the user's mpv
-// configuration, runs no scripts and opens no window or terminal.
-
-const std::array<std::array<const char *, 2>, 29> kOptions{{
-    {"config", "no"},
-    {"load-scripts", "no"},
-    // The built-in scripts, which load-scripts does not cover.
-    {"load-stats-overlay", "no"},
-    {"load-osd-console", "no"},
-    {"load-auto-profiles", "no"},
-    {"ytdl", "no"},
-    {"osc", "no"},
-    {"terminal", "no"},
-    {"input-terminal", "no"},
-    {"input-default-bindings", "no"},
-    {"vid", "no"},
-    {"sid", "no"},
-    {"audio-display", "no"},
-    {"force-window", "no"},
-    {"audio-fallback-to-null", "yes"},
-    {"audio-client-name", "Tonebird"},
-    {"idle", "yes"},
-    {"keep-open", "no"},
-    // Live radio: a few seconds ahead are plenty, and the back buffer of a
-    // station that plays all day must not grow. The engine lends the unused
-    // part of the forward buffer (150 MiB by default) to the back buffer, so
-    // both are bounded and nothing is lent: otherwise all that has played is
-    // kept, about 2 MiB a minute at 128 kbit/s.
-    {"cache", "yes"},
-    {"cache-secs", "10"},
-    {"demuxer-readahead-secs", "5"},
-    {"demuxer-max-bytes", "8MiB"},
-    {"demuxer-max-back-bytes", "1MiB"},
-    {"demuxer-donate-buffer", "no"},
-    {"network-timeout", "10"}, // kNetworkTimeout
-    {"stream-lavf-o", kStreamOptions.constData()},
-    {"demuxer-lavf-o", kDemuxerOptions.constData()},
-    // Entries of a playlist that came over the network never open local
-    // sources (the default; set so that a changed default cannot open them).
-    {"load-unsafe-playlists", "no"},
-    // The demuxer may open what a stream refers to (HLS playlists and their
-    // segments; "no" refuses every HLS station), within the whitelist above.
-    {"access-references", "yes"},
-}};
-
-// A host name or literal address that leads into this machine or its local
-// network: loopback, private, link-local and unique-local addresses, in any
-// form the resolver takes ("127.1", "0x7f000001", "::ffff:10.0.0.1"), and
-// names that are not on the internet (localhost, one-label names, .local).
-bool isLocalHost(const QString &host)
-{
-    const QString name = host.toLower();
-    QHostAddress address;
-    in_addr v4 {};
-    if (name.contains(u':')) {
-        if (!address.setAddress(name))
-            return true; // no address we can read: not to be trusted either
-        bool mapped = false;
-        const quint32 inner = address.toIPv4Address(&mapped);
-        if (mapped)
-            address.setAddress(inner);
-    } else if (::inet_aton(name.toLatin1().constData(), &v4) != 0) {
-        address.setAddress(ntohl(v4.s_addr));
-    } else {
-        return name.isEmpty() || !name.contains(u'.') || name == u"localhost" ||
-               name.endsWith(u".localhost") || name.endsWith(u".local") || name.endsWith(u".lan") ||
-               name.endsWith(u".internal") || name.endsWith(u".home.arpa");
-    }
-    static const std::array<std::pair<const char *, int>, 11> kLocalNets{{
-        {"0.0.0.0", 8},
-        {"10.0.0.0", 8},
-        {"100.64.0.0", 10},
-        {"127.0.0.0", 8},
-        {"169.254.0.0", 16},
-        {"172.16.0.0", 12},
-        {"192.168.0.0", 16},
-        {"::", 128},
-        {"::1", 128},
-        {"fc00::", 7},
-        {"fe80::", 10},
-    }};
-    for (const auto &[net, bits] : kLocalNets) {
-        if (address.isInSubnet(QHostAddress(QLatin1StringView(net)), bits))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-bool mayFollowReference(const QString &station, const QString &reference)
-{
-    if (!isRadioAddress(reference))
-        return false;
-    const QUrl target(reference);
-    const QString scheme = target.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return false;
-    // A station out on the internet does not send the player into this
-    // machine or the local network.
-    return isLocalHost(QUrl(station).host()) || !isLocalHost(target.host());
-}
 
 struct MpvPlayer::Impl {
     enum class Phase { Never, Active, Stopped, Failed };
 
-    explicit Impl(MpvPlayer *owner) : q(owner) {}
+    explicit Impl(MpvPlayer *owner, const QByteArray &outputs) : q(owner), output(outputs) {}
 
     MpvPlayer *q;
+    // Every http and https request of the engine goes through it.
+    StationProxy proxy;
     mpv_handle *mpv = nullptr;
     std::atomic<bool> drainQueued{false};
 
@@ -372,16 +134,27 @@ struct MpvPlayer::Impl {
     // (0: the station's own address, 1: an entry of its playlist, ...).
     std::map<std::int64_t, int> entries;
     std::set<std::int64_t> pending; // of those, the ones that have not ended
-    int opened = 0;                 // entries the engine was let open
+    LoadBudget budget;              // what the engine was let open
     std::int64_t activeEntry = 0;   // the entry being opened or played, 0: none
     bool loaded = false;            // activeEntry was opened
     bool played = false;            // activeEntry is producing sound
 
+    // Plays are handed to the engine on the next turn of the event loop: a
+    // play asked for while another still waits there replaces it, so a
+    // flood of plays costs the engine one load a turn and its event queue
+    // cannot overflow.
+    bool handoverWaits = false;  // the current load is not yet with the engine
+    bool handoverQueued = false; // a handover is queued on the event loop
+    // The engine was given a load since its last stop: a stop has something
+    // to end. (Stops of nothing would fill its event queue as well.)
+    bool engineHolds = false;
+
     // Reconnecting a live stream that dropped.
     bool everPlayed = false; // this station played since play()
     bool reconnecting = false;
-    int attempts = 0;
+    ReconnectLadder ladder;
     QTimer reconnectTimer;
+    QElapsedTimer steadyClock; // the ladder's time
 
     // The bound on tuning in: armed by every load, disarmed by its first sound.
     QTimer tuneInTimer;
@@ -389,26 +162,14 @@ struct MpvPlayer::Impl {
     // trickles in too slowly to play (armed while it buffers).
     QTimer stallTimer;
 
-    // The audio output. A real one that was open and is replaced by the
-    // null output (the sound server went away) means nothing is heard any
-    // more: the station is reopened as though it had dropped.
-    bool realOutputSeen = false;
+    AudioOutputWatch output;
 
     // Why the current load failed, in the engine's words, for the log.
     QString failure;
-    // The same, named, for the user: the last cause its log named, else
-    // what its end named (the engine hands its log over after its other
-    // events, so the log may name it after the load has failed).
-    FailureReason reason;
-    bool reasonFromLog = false;
+    // The same, named for the user.
+    FailureNaming naming;
     // How long the load had run when it failed.
     QElapsedTimer loadClock;
-    qint64 failedAfterMs = 0;
-    // The output in use ("" while none is open), what the engine said when
-    // a real one could not be opened, and whether silence was asked for.
-    QString currentOutput;
-    QString outputDetail;
-    bool silenceChosen = false;
 
     // Last values of the observed properties.
     bool pausedForCache = false;
@@ -442,10 +203,18 @@ struct MpvPlayer::Impl {
     void handleEndFile(const mpv_event_end_file &endFile);
     void handlePropertyChange(std::uint64_t id, const mpv_event_property &property);
     void checkEntryBeforeOpening();
-    void outputChanged(const QString &output);
     void outputLost();
+    void recorderLine(const mpv_event_log_message &message);
     QString engineString(const char *name) const;
+    std::chrono::milliseconds now() const { return std::chrono::milliseconds(steadyClock.elapsed()); }
 
+    // A new load of `url`: everything of the last one is forgotten and the
+    // player shows it connecting; the engine is not told yet.
+    void prepareLoad();
+    // Gives the prepared load to the engine.
+    void handOver();
+    // Hands the prepared load over on the next turn of the event loop.
+    void queueHandOver();
     void startLoad();
     void forgetLoad();
     // Ends what the engine is doing now and makes its events stale; `wait`
@@ -455,11 +224,6 @@ struct MpvPlayer::Impl {
     // Stops everything, reconnecting included, and shows `next`.
     void halt(Phase next);
     void loadFailed(const QString &why = {});
-    // Names the cause of a failure from the engine's words unless its log
-    // named one already.
-    void nameFailure(const QString &error);
-    // The reason as the user is told it.
-    FailureReason shownReason() const;
     void engineLine(const mpv_event_log_message &message);
     void scheduleReconnect();
     void notify();
@@ -491,6 +255,7 @@ void MpvPlayer::Impl::drainEvents()
             reconnectTimer.stop();
             tuneInTimer.stop();
             reconnecting = false;
+            handoverWaits = false;
             forgetLoad();
             if (phase == Phase::Active)
                 phase = Phase::Failed;
@@ -525,14 +290,14 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
             stallTimer.stop();
             // Sound that goes nowhere is no sound: a load that starts on the
             // silent output after a real one was lost has not played.
-            if (realOutputSeen && engineString("current-ao") == QLatin1StringView(kNullOutput)) {
+            if (output.lostOn(engineString("current-ao"))) {
                 outputLost();
                 break;
             }
             played = true;
             everPlayed = true;
             reconnecting = false;
-            attempts = 0;
+            ladder.played();
             tuneInTimer.stop();
         }
         break;
@@ -548,15 +313,7 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
         qCDebug(lcPlayer, "[%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
         engineLine(*message);
-        // The stream's copy could not be written: it ends here, what was
-        // written stays.
-        if (recording && message->log_level <= MPV_LOG_LEVEL_ERROR
-            && qstrcmp(message->prefix, "recorder") == 0) {
-            recording = false;
-            mpv_set_property_string(mpv, "stream-record", "");
-            recordingPipe.reset();
-            QMetaObject::invokeMethod(q, [player = q] { emit player->recordingFailed(); }, Qt::QueuedConnection);
-        }
+        recorderLine(*message);
         break;
     }
     case MPV_EVENT_END_FILE:
@@ -621,7 +378,7 @@ void MpvPlayer::Impl::handleEndFile(const mpv_event_end_file &endFile)
     }
     case MPV_END_FILE_REASON_ERROR:
         failure = QString::fromUtf8(mpv_error_string(endFile.error));
-        nameFailure(failure);
+        naming.ended(failure);
         if (!pending.empty())
             return;
         break;
@@ -657,13 +414,8 @@ void MpvPlayer::Impl::checkEntryBeforeOpening()
     const auto entry = entries.find(activeEntry);
     if (activeEntry == 0 || entry == entries.end() || phase != Phase::Active)
         return;
-    ++opened;
-    QString refusal;
-    if (opened > kMaxOpenedPerLoad) {
-        refusal = QStringLiteral("more than %1 addresses in its playlists").arg(kMaxOpenedPerLoad);
-    } else if (entry->second > kMaxPlaylistDepth) {
-        refusal = QStringLiteral("playlists nested more than %1 deep").arg(kMaxPlaylistDepth);
-    } else if (entry->second > 0) {
+    QString refusal = budget.open(entry->second);
+    if (refusal.isEmpty() && entry->second > 0) {
         char *name = mpv_get_property_string(mpv, "stream-open-filename");
         const QString address = name ? QString::fromUtf8(name) : QString();
         mpv_free(name);
@@ -674,19 +426,6 @@ void MpvPlayer::Impl::checkEntryBeforeOpening()
         return;
     stopEngine(true);
     loadFailed(refusal);
-}
-
-void MpvPlayer::Impl::outputChanged(const QString &output)
-{
-    currentOutput = output;
-    if (output.isEmpty())
-        return; // closed between two loads
-    if (output != QLatin1StringView(kNullOutput)) {
-        realOutputSeen = true;
-        return;
-    }
-    if (realOutputSeen && phase == Phase::Active && activeEntry != 0)
-        outputLost();
 }
 
 // The engine fell back to its silent output: the sound server went away
@@ -701,6 +440,18 @@ void MpvPlayer::Impl::outputLost()
         scheduleReconnect();
     else
         loadFailed(QStringLiteral("no audio output"));
+}
+
+// The stream's copy could not be written: it ends here, what was written
+// stays.
+void MpvPlayer::Impl::recorderLine(const mpv_event_log_message &message)
+{
+    if (!recording || message.log_level > MPV_LOG_LEVEL_ERROR || qstrcmp(message.prefix, "recorder") != 0)
+        return;
+    recording = false;
+    mpv_set_property_string(mpv, "stream-record", "");
+    recordingPipe.reset();
+    QMetaObject::invokeMethod(q, [player = q] { emit player->recordingFailed(); }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_property &property)
@@ -739,7 +490,9 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
             nowPlaying = none ? QString() : streamTitleOf(*static_cast<const mpv_node *>(property.data));
         break;
     case PropCurrentOutput:
-        outputChanged(none ? QString() : QString::fromUtf8(*static_cast<char *const *>(property.data)));
+        if (output.changed(none ? QString() : QString::fromUtf8(*static_cast<char *const *>(property.data))) &&
+            phase == Phase::Active && activeEntry != 0)
+            outputLost();
         break;
     default:
         break;
@@ -754,7 +507,7 @@ QString MpvPlayer::Impl::engineString(const char *name) const
     return text;
 }
 
-void MpvPlayer::Impl::startLoad()
+void MpvPlayer::Impl::prepareLoad()
 {
     forgetLoad();
     ++generation;
@@ -769,17 +522,58 @@ void MpvPlayer::Impl::startLoad()
     partiallySeekable = false;
     nowPlaying.clear();
     failure.clear();
-    reason = {};
-    reasonFromLog = false;
-    outputDetail.clear();
+    naming.clear();
     loadClock.start();
-    failedAfterMs = 0;
     tuneInTimer.start();
-    mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(url).constData());
-    const QByteArray address = url.toUtf8();
+}
+
+void MpvPlayer::Impl::handOver()
+{
+    handoverWaits = false;
+    if (!mpv || phase != Phase::Active)
+        return;
+    mpv_set_property_string(mpv, "demuxer-lavf-o", demuxerOptions(loadedUrl).constData());
+    proxy.setStation(loadedUrl);
+    const QByteArray address = loadedUrl.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
-    if (const int error = mpv_command_async(mpv, generation, command); error < 0)
+    int error = mpv_command_async(mpv, generation, command);
+    if (error == MPV_ERROR_EVENT_QUEUE_FULL) {
+        // Its events were not read in time: read them, and ask once more.
+        const std::uint64_t asked = generation;
+        drainEvents();
+        if (!mpv || phase != Phase::Active || generation != asked)
+            return;
+        error = mpv_command_async(mpv, generation, command);
+    }
+    if (error < 0) {
         loadFailed(QString::fromUtf8(mpv_error_string(error)));
+        return;
+    }
+    engineHolds = true;
+}
+
+void MpvPlayer::Impl::queueHandOver()
+{
+    handoverWaits = true;
+    if (handoverQueued)
+        return;
+    handoverQueued = true;
+    QMetaObject::invokeMethod(
+        q,
+        [this] {
+            handoverQueued = false;
+            if (!handoverWaits)
+                return;
+            handOver();
+            notify();
+        },
+        Qt::QueuedConnection);
+}
+
+void MpvPlayer::Impl::startLoad()
+{
+    prepareLoad();
+    handOver();
 }
 
 // Makes every event of the current load stale.
@@ -787,7 +581,7 @@ void MpvPlayer::Impl::forgetLoad()
 {
     entries.clear();
     pending.clear();
-    opened = 0;
+    budget.reset();
     activeEntry = 0;
     loaded = false;
     played = false;
@@ -797,10 +591,12 @@ void MpvPlayer::Impl::stopEngine(bool wait)
 {
     tuneInTimer.stop();
     stallTimer.stop();
+    handoverWaits = false;
     forgetLoad();
     ++generation;
-    if (!mpv)
+    if (!mpv || !engineHolds)
         return;
+    engineHolds = false;
     const char *command[] = {"stop", nullptr};
     if (wait)
         mpv_command(mpv, command);
@@ -812,7 +608,7 @@ void MpvPlayer::Impl::halt(Phase next)
 {
     reconnectTimer.stop();
     reconnecting = false;
-    attempts = 0;
+    ladder.reset();
     everPlayed = false;
     nowPlaying.clear();
     phase = next;
@@ -823,11 +619,12 @@ void MpvPlayer::Impl::loadFailed(const QString &why)
 {
     tuneInTimer.stop();
     stallTimer.stop();
+    handoverWaits = false;
     forgetLoad();
     if (!why.isEmpty())
         failure = why;
-    nameFailure(failure);
-    failedAfterMs = loadClock.isValid() ? loadClock.elapsed() : 0;
+    naming.ended(failure);
+    naming.failedAfter(std::chrono::milliseconds(loadClock.isValid() ? loadClock.elapsed() : 0));
     qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed:"
                                << (failure.isEmpty() ? QStringLiteral("nothing playable") : failure);
     if (reconnecting) {
@@ -837,58 +634,27 @@ void MpvPlayer::Impl::loadFailed(const QString &why)
     phase = Phase::Failed;
 }
 
-void MpvPlayer::Impl::nameFailure(const QString &error)
-{
-    if (reason.cause != FailureCause::None)
-        return;
-    reason = classifyEngineError(error);
-    if (reason.cause == FailureCause::NoSoundDevice && !outputDetail.isEmpty())
-        reason.detail = outputDetail;
-}
-
-// A server that sends nothing is read until the engine's network timeout,
-// and then no format is found in nothing: that is a timeout, not a stream
-// without audio.
-FailureReason MpvPlayer::Impl::shownReason() const
-{
-    const bool waitedOut = std::chrono::milliseconds(failedAfterMs) >= kNetworkTimeout - std::chrono::seconds(1);
-    if (reason.cause == FailureCause::NoAudio && waitedOut && reason.detail.contains(u"recognize", Qt::CaseInsensitive))
-        return {FailureCause::TimedOut,
-                QStringLiteral("no data within %1 s (%2)").arg(kNetworkTimeout.count()).arg(reason.detail)};
-    return reason;
-}
-
-// A line of the engine's log while a load runs or just failed: what names a
-// cause is kept for the load's failure, over what its end said. The audio
-// output's lines are about the sound device, and kept apart: the engine may
-// still play to its null output.
+// A line of the engine's log while a load runs or just failed.
 void MpvPlayer::Impl::engineLine(const mpv_event_log_message &message)
 {
     if ((phase != Phase::Active && phase != Phase::Failed) || message.log_level > MPV_LOG_LEVEL_WARN)
         return;
-    const FailureReason named =
-        classifyEngineLine(QString::fromUtf8(message.prefix), QString::fromUtf8(message.text));
-    if (named.cause == FailureCause::NoSoundDevice) {
-        outputDetail = named.detail;
-    } else if (named.cause != FailureCause::None && (phase == Phase::Active || !reasonFromLog)) {
-        reason = named;
-        reasonFromLog = true;
-    }
+    naming.engineLine(QString::fromUtf8(message.prefix), QString::fromUtf8(message.text), phase == Phase::Active);
 }
 
 void MpvPlayer::Impl::scheduleReconnect()
 {
-    if (attempts >= static_cast<int>(kReconnectDelaysMs.size())) {
+    const std::optional<std::chrono::milliseconds> pause = ladder.next(now());
+    if (!pause) {
+        qCInfo(lcPlayer).noquote() << "station" << loadedUrl << "failed: no reconnect left";
         reconnecting = false;
-        attempts = 0;
-        nameFailure(failure.isEmpty() ? QStringLiteral("the stream ended") : failure);
+        naming.ended(failure.isEmpty() ? QStringLiteral("the stream ended") : failure);
         phase = Phase::Failed;
         return;
     }
     reconnecting = true;
     phase = Phase::Active;
-    reconnectTimer.start(kReconnectDelaysMs[static_cast<std::size_t>(attempts)]);
-    ++attempts;
+    reconnectTimer.start(*pause);
 }
 
 void MpvPlayer::Impl::notify()
@@ -909,8 +675,12 @@ void MpvPlayer::Impl::notify()
     emit q->changed();
 }
 
-MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<Impl>(this))
+MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
 {
+    const QByteArray outputs = chooseAudioOutputs();
+    d = std::make_unique<Impl>(this, outputs);
+    d->ladder.setSteps(ReconnectSteps::fromEnvironment());
+    d->steadyClock.start();
     d->reconnectTimer.setSingleShot(true);
     connect(&d->reconnectTimer, &QTimer::timeout, this, [this] {
         if (d->mpv && d->phase == Impl::Phase::Active && d->reconnecting) {
@@ -924,10 +694,9 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
         if (d->phase != Impl::Phase::Active || d->played)
             return;
         d->stopEngine();
-        const QString why = QStringLiteral("no sound within %1 s").arg(d->tuneInTimer.interval() / 1000.0);
+        const QString why = QStringLiteral("no sound within %1 s").arg(inSeconds(d->tuneInTimer));
         // However far it got: no sound in time.
-        d->reason = {FailureCause::TimedOut, why};
-        d->reasonFromLog = true; // what the log says after this is of a load given up
+        d->naming.decide({FailureCause::TimedOut, why});
         d->loadFailed(why);
         d->notify();
     });
@@ -935,9 +704,9 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
     connect(&d->stallTimer, &QTimer::timeout, this, [this] {
         if (d->phase != Impl::Phase::Active || !d->played || !d->pausedForCache)
             return;
-        // Like a drop: reconnected, and failed after the last attempt.
-        qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << "stalled: buffering for"
-                                   << d->stallTimer.interval() / 1000.0 << "s";
+        // Like a drop: reconnected, and failed once the reconnects are used up.
+        d->failure = QStringLiteral("stalled: buffering for %1 s").arg(inSeconds(d->stallTimer));
+        qCInfo(lcPlayer).noquote() << "station" << d->loadedUrl << d->failure;
         d->stopEngine();
         d->scheduleReconnect();
         d->notify();
@@ -945,20 +714,32 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent), d(std::make_unique<
 
     // libmpv refuses to start under a locale with another decimal separator.
     std::setlocale(LC_NUMERIC, "C");
-    d->mpv = mpv_create();
-    if (!d->mpv)
+    // The network layer would go around the proxy for the hosts this names.
+    qunsetenv("no_proxy");
+    // Without its proxy the engine would reach every host: it does not run.
+    if (d->proxy.address().isEmpty())
         return;
-    for (const auto &[name, value] : kOptions)
-        mpv_set_option_string(d->mpv, name, value); // an option this build lacks is no reason to stop
-    const QByteArray outputs = audioOutputs();
-    d->silenceChosen = outputs == kNullOutput;
+    d->mpv = mpv_create();
+    if (!d->mpv) {
+        qCWarning(lcPlayer) << "the media engine could not be made (mpv_create): nothing will play";
+        return;
+    }
+    for (const EngineOption &option : engineOptions())
+        mpv_set_option_string(d->mpv, option.name, option.value.constData()); // an option this build lacks is no reason to stop
     mpv_set_option_string(d->mpv, "ao", outputs.constData());
     mpv_set_option_string(d->mpv, "user-agent", userAgent().constData());
+    mpv_set_option_string(d->mpv, "http-proxy", d->proxy.address().constData());
     mpv_set_option_string(d->mpv, "volume", QByteArray::number(d->volume).constData());
-    if (mpv_initialize(d->mpv) < 0) {
+    if (const int error = mpv_initialize(d->mpv); error < 0) {
+        qCWarning(lcPlayer) << "the media engine could not start:" << mpv_error_string(error)
+                            << "- nothing will play";
         mpv_destroy(d->mpv);
         d->mpv = nullptr;
         return;
+    }
+    if (char *version = mpv_get_property_string(d->mpv, "mpv-version")) {
+        qCInfo(lcPlayer) << "media engine:" << version;
+        mpv_free(version);
     }
     for (const Observed &observed : kObserved)
         mpv_observe_property(d->mpv, observed.id, observed.name, observed.format);
@@ -994,9 +775,8 @@ void MpvPlayer::play()
         // Nothing but a radio station's address is ever handed to the engine.
         qCInfo(lcPlayer).noquote() << "refused to play" << d->url.left(kMaxAddressLength);
         d->halt(Impl::Phase::Failed);
-        d->reason = {FailureCause::Unknown, d->mpv ? QStringLiteral("not a radio station's address")
-                                                    : QStringLiteral("the media engine is not running")};
-        d->reasonFromLog = true;
+        d->naming.decide({FailureCause::Unknown, d->mpv ? QStringLiteral("not a radio station's address")
+                                                         : QStringLiteral("the media engine is not running")});
         d->notify();
         return;
     }
@@ -1005,9 +785,10 @@ void MpvPlayer::play()
         return;
     d->reconnectTimer.stop();
     d->reconnecting = false;
-    d->attempts = 0;
+    d->ladder.reset();
     d->everPlayed = false;
-    d->startLoad();
+    d->prepareLoad();
+    d->queueHandOver();
     d->notify();
 }
 
@@ -1042,12 +823,9 @@ PlaybackState MpvPlayer::state() const
 
 FailureCause MpvPlayer::failureCause() const
 {
-    if (d->phase == Impl::Phase::Failed) {
-        const FailureCause cause = d->shownReason().cause;
-        return cause == FailureCause::None ? FailureCause::Unknown : cause;
-    }
-    if (state() == PlaybackState::Playing && d->currentOutput == QLatin1StringView(kNullOutput) &&
-        !d->silenceChosen)
+    if (d->phase == Impl::Phase::Failed)
+        return d->naming.shown().cause;
+    if (state() == PlaybackState::Playing && d->output.unheard())
         return FailureCause::NoSoundDevice;
     return FailureCause::None;
 }
@@ -1059,17 +837,18 @@ QString MpvPlayer::failureDetail() const
         return {};
     case FailureCause::NoSoundDevice:
         if (d->phase != Impl::Phase::Failed)
-            return d->outputDetail.isEmpty() ? QStringLiteral("audio output: null") : d->outputDetail;
+            return d->naming.outputDetail().isEmpty() ? u"audio output: "_s + QLatin1StringView(kSilentOutput)
+                                                      : d->naming.outputDetail();
         break;
     default:
         break;
     }
-    return d->shownReason().detail;
+    return d->naming.shown().detail;
 }
 
 int MpvPlayer::bufferingPercent() const
 {
-    return qBound(0, d->bufferingState, 100);
+    return qBound(0, d->bufferingState, kFullBuffer);
 }
 
 double MpvPlayer::position() const
@@ -1086,7 +865,7 @@ QString MpvPlayer::nowPlaying() const
 
 void MpvPlayer::setVolume(int volume)
 {
-    d->volume = qBound(0, volume, 100);
+    d->volume = qBound(0, volume, kMaxVolume);
     if (!d->mpv)
         return;
     double value = d->volume;
@@ -1097,14 +876,7 @@ int MpvPlayer::volume() const { return d->volume; }
 
 QString MpvPlayer::engineProperty(const char *name) const
 {
-    if (!d->mpv)
-        return {};
-    char *value = mpv_get_property_string(d->mpv, name);
-    if (!value)
-        return {};
-    QString text = QString::fromUtf8(value);
-    mpv_free(value);
-    return text;
+    return d->engineString(name);
 }
 
 bool MpvPlayer::setEngineOption(const char *name, const char *value)
@@ -1160,12 +932,17 @@ void MpvPlayer::setEvenLoudness(bool on)
     if (!d->mpv)
         return;
     // The filter chain changes in place: the stream stays open.
-    mpv_set_property_string(d->mpv, "af", on ? "lavfi=[dynaudnorm=f=250:g=15]" : "");
+    mpv_set_property_string(d->mpv, "af", on ? kEvenLoudnessFilter : "");
 }
 
 void MpvPlayer::setTuneInLimit(std::chrono::milliseconds limit)
 {
     d->tuneInTimer.setInterval(limit);
+}
+
+void MpvPlayer::setReconnectSteps(ReconnectSteps steps)
+{
+    d->ladder.setSteps(std::move(steps));
 }
 
 } // namespace tonebird

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/engine/reconnectladder.h"
+#include "core/engine/streamtitle.h"
 #include "core/services/mediaplayer.h"
-
-#include <QByteArray>
 
 #include <chrono>
 #include <memory>
@@ -44,20 +44,14 @@ public:
     // that played may then buffer before it counts as dropped; for tests
     // (30 s unless set).
     void setTuneInLimit(std::chrono::milliseconds limit);
+    // The reconnect ladder's steps, for tests (ReconnectSteps::fromEnvironment()
+    // unless set).
+    void setReconnectSteps(ReconnectSteps steps);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
 
-// Whether a playlist or manifest of the station at `station` may send the
-// player on to `reference`: only over http or https, and from a station on
-// the internet never into this machine or its local network.
-bool mayFollowReference(const QString &station, const QString &reference);
-
-// A stream's title (ICY StreamTitle) as the engine passed on its bytes:
-// UTF-8, else GB18030; control characters become blanks, invisible format
-// characters go, at most 256 characters.
-QString decodeStreamTitle(const QByteArray &raw);
 
 } // namespace tonebird

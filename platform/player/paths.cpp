@@ -23,6 +23,35 @@ QString favoritesPagePath()
     return dataFolder() + QStringLiteral("/myradio_2012.htm");
 }
 
+namespace {
+
+QString configHome()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base;
+}
+
+} // namespace
+
+QString settingsFilePath()
+{
+    return configHome() + QStringLiteral("/tonebird/tonebird.conf");
+}
+
+QString olderSettingsFilePath()
+{
+    return configHome() + QStringLiteral("/Tonebird/tonebird.conf");
+}
+
+SettingsFile openSettings()
+{
+    const QString path = settingsFilePath();
+    carrySettingsOver(olderSettingsFilePath(), path);
+    return SettingsFile(path);
+}
+
 QString siteRoot()
 {
     static const QString root = [] {

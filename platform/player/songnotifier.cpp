@@ -4,9 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -23,14 +20,6 @@ QString oneLine(const QString &text)
 {
     return cutWhole(text.simplified(), kMaxShown);
 }
-
-QString settingsPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("Tonebird/tonebird.conf"));
-}
-
-const QString kWantedKey = QStringLiteral("notifications/songs");
 
 } // namespace
 
@@ -60,18 +49,6 @@ void SongNotifier::notify(const QString &station, const QString &title)
         }
         w->deleteLater();
     });
-}
-
-bool songNotificationsWanted()
-{
-    return QSettings(settingsPath(), QSettings::IniFormat).value(kWantedKey, false).toBool();
-}
-
-void setSongNotificationsWanted(bool wanted)
-{
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setValue(kWantedKey, wanted);
-    settings.sync();
 }
 
 } // namespace tonebird

@@ -32,9 +32,4 @@ private:
     uint m_id = 0;
 };
 
-// Whether songs are notified: a setting of the user, off until turned on,
-// kept in the config folder.
-bool songNotificationsWanted();
-void setSongNotificationsWanted(bool wanted);
-
 } // namespace tonebird

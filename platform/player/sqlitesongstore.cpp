@@ -1,12 +1,12 @@
 #include "platform/player/sqlitesongstore.h"
 
+#include "core/logging.h"
 #include "platform/player/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,8 +18,6 @@
 namespace tonebird {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSongs, "tonebird.songs", QtWarningMsg)
 
 // How long one statement waits for another holder of the database.
 constexpr int kBusyTimeoutMs = 1500;

@@ -4,6 +4,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <cstdio>
+#include <string_view>
+#include <utility>
 
 namespace tonebird {
 
@@ -18,10 +24,65 @@ void addEngineFlag(const QByteArray &flag)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+// The engine's own category for its set-up report; a rule of the user's
+// (QT_LOGGING_RULES) for it beats the default below.
+Q_LOGGING_CATEGORY(lcEngineSetUp, "qt.webenginecontext")
+constexpr char kQuietSetUp[] = "qt.webenginecontext.info=false";
+
+// What the engine and the window system say, without a category, each time
+// the page engine starts drawing in software as we ask it to: no news.
+constexpr std::string_view kSetUpChatter[] = {
+    "QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled",
+    "No suitable graphics backend found",
+};
+
+QtMessageHandler g_nextHandler = nullptr;
+
+bool isSetUpChatter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtWarningMsg || lcEngineSetUp().isInfoEnabled())
+        return false;
+    if (context.category && std::string_view(context.category) != "default")
+        return false;
+    const QByteArray text = message.trimmed().toUtf8(); // some end in a line feed
+    for (const std::string_view chatter : kSetUpChatter) {
+        if (std::string_view(text.constData(), static_cast<size_t>(text.size())) == chatter)
+            return true;
+    }
+    return false;
+}
+
+void withoutSetUpChatter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isSetUpChatter(type, context, message))
+        return;
+    if (g_nextHandler) {
+        g_nextHandler(type, context, message);
+        return;
+    }
+    std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+}
+
+void quietEngineSetUp()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    QLoggingCategory::setFilterRules(QString::fromLatin1(kQuietSetUp));
+    g_nextHandler = qInstallMessageHandler(withoutSetUpChatter);
+}
+
 } // namespace
+
+QString pageEngineVersion()
+{
+    return QStringLiteral("Qt WebEngine %1, Chromium %2")
+        .arg(QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion()));
+}
 
 void preparePageEngine(bool noSandbox)
 {
+    quietEngineSetUp();
     WebEngineView::registerSchemes();
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");

@@ -159,7 +159,7 @@ void E2eWindowTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
     QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
-             "runs on a real X display (xvfb-run)");
+             "runs on a real X display (run_test.py --xvfb)");
     QVERIFY2(QFileInfo::exists(QStringLiteral(TONEBIRD_BUILT_SITE "/mini/v2012/tonebird_2012.html")),
              "the bundled site is not in the build tree");
     qInfo("screenshots: %s", qPrintable(shotFolder()));

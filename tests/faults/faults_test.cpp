@@ -229,7 +229,7 @@ private:
 void FaultsTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display (xvfb-run)");
+    QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display (run_test.py --xvfb)");
 }
 
 void FaultsTest::startProgram(const QString &dataFolder)

@@ -2,9 +2,9 @@
 // the servers it is given, the next one after a failure, what it says, and
 // the bounds on what comes back.
 
+#include "core/settings/keys.h"
 #include "platform/player/directoryclient.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,7 +16,8 @@ using namespace tonebird;
 namespace {
 
 // A one-trick HTTP server: every request gets `answer` (raw bytes, headers
-// included), or nothing at all when it is empty. It keeps the requests.
+// included), or nothing at all when it is empty. It keeps the requests, and
+// counts the connections the client closed.
 class FakeServer : public QObject {
 public:
     explicit FakeServer(QByteArray answer) : m_answer(std::move(answer))
@@ -24,6 +25,7 @@ public:
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed; });
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     m_buffer[socket] += socket->readAll();
                     if (!m_buffer[socket].contains("\r\n\r\n"))
@@ -40,6 +42,7 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
     QList<QByteArray> requests;
+    int closed = 0;
 
 private:
     QTcpServer m_server;
@@ -56,11 +59,13 @@ QByteArray http(const QByteArray &body, const QByteArray &status = "200 OK")
 const QByteArray kFound = R"([{"name":"Good FM","url":"http://10.0.0.7/live","lastcheckok":1,
     "stationuuid":"96062a7b-0601-11e8-ae97-52543be04c81"}])";
 
+// Bound, never listened on, and kept while the test runs: a connection is
+// refused, and no server of a test running beside this one gets the port.
 QString refusedBase()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    auto *held = new QTcpSocket(QCoreApplication::instance());
+    held->bind(QHostAddress::LocalHost, 0);
+    return QStringLiteral("http://127.0.0.1:%1").arg(held->localPort());
 }
 
 // Runs one lookup to its end (the client's own time bound ends every one).
@@ -127,18 +132,31 @@ private slots:
     {
         FakeServer silent({});
         FakeServer good(http(kFound));
+
+        // Cancelled while the server is silent: the question is withdrawn at
+        // once, and no answer comes, not even once the silence would have
+        // ended the lookup.
         qputenv(DirectoryClient::kEnvironmentVariable, silent.base().toUtf8());
-        DirectoryClient client({});
-        int answers = 0;
-        client.lookup(QStringLiteral("/json/stations/search?name=a"), [&answers](const DirectoryResult &) { ++answers; });
+        DirectoryClient cancelled({});
+        int cancelledAnswers = 0;
+        cancelled.lookup(QStringLiteral("/json/stations/search?name=a"),
+                         [&cancelledAnswers](const DirectoryResult &) { ++cancelledAnswers; });
         QTRY_COMPARE(silent.requests.size(), 1);
-        client.cancel();
+        cancelled.cancel();
+        // Well before the client's own bound on the silence would close it.
+        QTRY_COMPARE_WITH_TIMEOUT(silent.closed, 1, DirectoryClient::kServerSilenceMs / 2);
+
         // A new lookup replaces the one in flight as well.
         qputenv(DirectoryClient::kEnvironmentVariable, good.base().toUtf8());
-        client.lookup(QStringLiteral("/json/stations/search?name=b"), [&answers](const DirectoryResult &) { answers += 10; });
-        client.lookup(QStringLiteral("/json/stations/search?name=c"), [&answers](const DirectoryResult &) { answers += 100; });
+        DirectoryClient replaced({});
+        int answers = 0;
+        replaced.lookup(QStringLiteral("/json/stations/search?name=b"), [&answers](const DirectoryResult &) { answers += 10; });
+        replaced.lookup(QStringLiteral("/json/stations/search?name=c"), [&answers](const DirectoryResult &) { answers += 100; });
         QTRY_COMPARE(answers, 100);
+
         QTest::qWait(DirectoryClient::kServerSilenceMs + 1000);
+        QCOMPARE(cancelledAnswers, 0);
+        QCOMPARE(silent.requests.size(), 1);
         QCOMPARE(answers, 100);
     }
 
@@ -147,8 +165,9 @@ private slots:
         FakeServer good(http(kFound));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("tonebird.conf"));
-        QSettings(file, QSettings::IniFormat).setValue(QLatin1StringView(DirectoryClient::kServersKey), good.base());
-        DirectoryClient client(file);
+        const SettingsFile settings(file);
+        QVERIFY(settings.setValue(settings::kDirectoryServers, good.base()));
+        DirectoryClient client(settings);
         QCOMPARE(client.configuredServers(), QStringList{good.base()});
         QCOMPARE(lookUp(client).server, good.base());
 

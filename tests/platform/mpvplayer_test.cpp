@@ -1,5 +1,6 @@
 // The libmpv player against a local test radio server (tests/support/stream_server.py).
 
+#include "core/bridge/addresspolicy.h"
 #include "core/bridge/playbackwords.h"
 #include "platform/player/mpvplayer.h"
 #include "platform/player/recordingpipe.h"
@@ -127,6 +128,9 @@ private slots:
     void stopCancelsPendingReconnect();
     void stalledStreamShowsBuffering();
     void tricklingStreamIsReconnected();
+    void stationThatKeepsDyingFails();
+    void floodOfPlaysEndsPlayingTheNewest_data();
+    void floodOfPlaysEndsPlayingTheNewest();
     void finishedFileIsNotReconnected();
     void replacedStationIsForgotten_data();
     void replacedStationIsForgotten();
@@ -845,6 +849,75 @@ void MpvPlayerTest::tricklingStreamIsReconnected()
     QCOMPARE(statusOf(*player), kStopped);
 }
 
+// The same station, which plays again after each reconnect and stalls
+// again: its reconnects count over a window, not since it last played, so
+// it ends failed, and is then left alone.
+void MpvPlayerTest::stationThatKeepsDyingFails()
+{
+    using namespace std::chrono_literals;
+    const QString path = u"/trickle-late.mp3"_s;
+    constexpr int kReconnects = 3;
+    player->setTuneInLimit(3s);
+    player->setReconnectSteps({std::vector<std::chrono::milliseconds>(kReconnects, 100ms), 10min});
+    StatusLog log(*player);
+    QVERIFY2(playUntilPlaying(*player, server->url(path)), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), PlaybackState::Failed, (kReconnects + 1) * kStallTimeout);
+    QCOMPARE(statusOf(*player), kFailed);
+    QVERIFY2(player->failureDetail().contains(u"stalled"_s), qPrintable(player->failureDetail()));
+    // It played again after a reconnect before it failed.
+    QVERIFY2(log.sawAfter(kReconnecting, kPlaying), qPrintable(log.text()));
+    QTRY_COMPARE_WITH_TIMEOUT(server->opened(path), 1 + kReconnects, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->stillOpen(path), 0, kPlayTimeout);
+
+    // Failed means left alone.
+    QTest::qWait(2000);
+    QCOMPARE(server->opened(path), 1 + kReconnects);
+    QCOMPARE(player->state(), PlaybackState::Failed);
+}
+
+void MpvPlayerTest::floodOfPlaysEndsPlayingTheNewest_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("stop and play, as a station click does") << true;
+    QTest::newRow("play over play") << false;
+}
+
+// A page sets play titles as fast as it can while a station plays: many
+// plays come between two turns of the event loop. The engine is handed the
+// newest of them once a turn; its event queue does not overflow, nothing
+// fails, and the last station named plays.
+void MpvPlayerTest::floodOfPlaysEndsPlayingTheNewest()
+{
+    QFETCH(bool, stopFirst);
+    const QString a = server->url(u"/live.mp3?station=a"_s);
+    const QString b = server->url(u"/live.mp3?station=b"_s);
+    QVERIFY2(playUntilPlaying(*player, a), qPrintable(statusOf(*player)));
+    StatusLog log(*player);
+
+    constexpr int kPlays = 60000;
+    constexpr int kPlaysATurn = 3000; // the engine's event queue holds 1,000
+    for (int i = 1; i <= kPlays; ++i) {
+        if (stopFirst)
+            player->stop();
+        player->setURL(i % 2 ? a : b);
+        player->play();
+        if (i % kPlaysATurn == 0)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(player->URL(), b);
+    QCOMPARE(statusOf(*player), kConnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
+    QCOMPARE(property(*player, "path"), b);
+    QTRY_VERIFY_WITH_TIMEOUT(seconds(positionOf(*player)) >= 2, kPlayTimeout);
+    QCOMPARE(statusOf(*player), kPlaying);
+    QVERIFY2(!log.saw(kFailed), qPrintable(log.text()));
+    // Every connection of the abandoned loads is closed again.
+    QTRY_COMPARE_WITH_TIMEOUT(server->stillOpen(u"/live.mp3"_s), 1, kPlayTimeout);
+    // The engine was given one load a turn at most.
+    QVERIFY2(server->opened(u"/live.mp3"_s) <= 1 + kPlays / kPlaysATurn + 1,
+             qPrintable(QString::number(server->opened(u"/live.mp3"_s))));
+}
+
 void MpvPlayerTest::finishedFileIsNotReconnected()
 {
     // An ordinary three-second file with a length: its end is not a drop.
@@ -872,6 +945,7 @@ void MpvPlayerTest::replacedStationIsForgotten()
 
     player->setURL(server->url(first));
     player->play();
+    int firstOpens = 1; // how often the first station was opened before the switch
     switch (moment) {
     case WhileConnecting:
         QTRY_COMPARE_WITH_TIMEOUT(server->opened(first), 1, kPlayTimeout);
@@ -880,34 +954,48 @@ void MpvPlayerTest::replacedStationIsForgotten()
     case WhilePlaying:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(*player), kPlaying, kPlayTimeout);
         break;
-    case AfterUnhandledFailure:
+    case AfterUnhandledFailure: {
         // The engine asks before it opens an address: events are handled
         // until it has asked, then the event loop is kept away from the
-        // player until the request has come and mpv is done.
-        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < kPlayTimeout;) {
-            if (!waited.isValid())
-                waited.start();
-            QCoreApplication::processEvents();
-            if (server->waitWithoutEventLoop([&] { return server->opened(first) == 1; }, 200))
-                break;
+        // player until the request has come and mpv is done. On a busy
+        // machine the engine may fail while its question is still being
+        // handled, and the failure with it: then the station is played
+        // again, until the failure waits unhandled.
+        bool failureWaits = false;
+        for (int attempt = 0; attempt < 5 && !failureWaits; ++attempt) {
+            if (attempt > 0)
+                player->play();
+            const int openedBefore = server->opened(first);
+            const int closedBefore = server->closed(first);
+            for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < kPlayTimeout;) {
+                if (!waited.isValid())
+                    waited.start();
+                QCoreApplication::processEvents();
+                if (server->waitWithoutEventLoop([&] { return server->opened(first) > openedBefore; }, 200))
+                    break;
+            }
+            QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) > closedBefore; },
+                                                 kPlayTimeout));
+            QThread::msleep(1000);
+            failureWaits = statusOf(*player) == kConnecting;
         }
-        QVERIFY(server->waitWithoutEventLoop([&] { return server->closed(first) == 1; }, kPlayTimeout));
-        QThread::msleep(1000);
-        QCOMPARE(statusOf(*player), kConnecting);
+        QVERIFY2(failureWaits, "the engine's failure was handled before the switch every time");
+        firstOpens = server->opened(first);
         break;
+    }
     }
 
     // What the main window does for a station click: stop, new address, play.
     StatusLog log(*player);
     player->stop();
     QVERIFY2(playUntilPlaying(*player, server->url(u"/live.mp3"_s)), qPrintable(statusOf(*player)));
-    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), 1, kPlayTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closed(first), firstOpens, kPlayTimeout);
 
     // Long enough for the dropping station to have dropped and retried.
     QTest::qWait(4000);
     QCOMPARE(statusOf(*player), kPlaying);
     QVERIFY2(!log.saw(kFailed) && !log.saw(kReconnecting), qPrintable(log.text()));
-    QCOMPARE(server->opened(first), 1);
+    QCOMPARE(server->opened(first), firstOpens);
     QCOMPARE(server->opened(u"/live.mp3"_s), 1);
 }
 

@@ -146,7 +146,6 @@ private slots:
     void historyPrintsOldestFirstAndNothingWhenEmpty();
 
     void notificationIsTextAndReplacesTheLast();
-    void notificationsAreOffUntilTurnedOn();
 
 private:
     QTemporaryDir m_dir;
@@ -503,16 +502,6 @@ void SongsTest::notificationIsTextAndReplacesTheLast()
 
     server.unregisterService(QString::fromLatin1(SongNotifier::kService));
     QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-}
-
-void SongsTest::notificationsAreOffUntilTurnedOn()
-{
-    QVERIFY(!songNotificationsWanted());
-    setSongNotificationsWanted(true);
-    QVERIFY(songNotificationsWanted());
-    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("config/Tonebird/tonebird.conf"))));
-    setSongNotificationsWanted(false);
-    QVERIFY(!songNotificationsWanted());
 }
 
 QTEST_GUILESS_MAIN(SongsTest)

@@ -30,15 +30,26 @@ class HealingTestCase(ProgramTestCase):
         self.new_address = self.stream.url(LIVE)
         self.dead_port = refused_port()
 
-    def start_with(self, *directories):
+    def start_with(self, *directories, reconnect_pause_ms=None):
         env = {"TONEBIRD_DIRECTORY_URL": " ".join(d if isinstance(d, str) else d.base for d in directories),
-               "QT_LOGGING_RULES": "tonebird.directory.info=true"}
+               "QT_LOGGING_RULES": "tonebird.directory.info=true;tonebird.player.info=true"}
+        if reconnect_pause_ms is not None:
+            env["TONEBIRD_RECONNECT_PAUSE_MS"] = str(reconnect_pause_ms)
         self.program = self.start_program(extra_env=env)
         self.addCleanup(self.program.end_group)
         self.window = self.main_window()
 
     def dead(self, tag):
         return f"http://127.0.0.1:{self.dead_port}/{tag}.mp3"
+
+    def failures(self, address):
+        """How often the player said the station at `address` failed."""
+        return self.program.output().count(f"station {address} failed")
+
+    def lookups(self, address):
+        """How often the directory was asked about the station at `address`."""
+        return sum(1 for line in self.program.output().splitlines()
+                   if "looking up" in line and f" for {address}" in line)
 
     def box(self, title):
         return next((w for w in self.x.windows_of("tonebird")
@@ -103,7 +114,8 @@ class FavoriteHealingTest(HealingTestCase):
     def test_no_leaves_everything_as_it_is(self):
         directory = DirectoryServer(self.x, self.new_address)
         self.start_with(directory)
-        before = self.play_favorite("收藏不改", STATION, self.dead("kept"))
+        dead = self.dead("kept")
+        before = self.play_favorite("收藏不改", STATION, dead)
         self.answer(self.wait_box(OFFER_TITLE), "Escape")
         # Nothing else comes: no other box, no stream, no click, the page as it was.
         time.sleep(3)
@@ -114,8 +126,15 @@ class FavoriteHealingTest(HealingTestCase):
         self.assertEqual(self.home.favorites_page.read_bytes(), before)
 
         # The same station fails again: it is not asked about twice.
+        failed = self.failures(dead)
+        self.assertGreaterEqual(failed, 1, self.program.output())
+        self.assertEqual(self.lookups(dead), 1, self.program.output())
         self.click_in_window(self.window, STATION_AT)
-        time.sleep(5)
+        self.wait(lambda: self.failures(dead) > failed, "the station to fail again",
+                  diagnose=self.describe_windows)
+        # A lookup would follow the failure at once; give its question time to arrive.
+        time.sleep(2)
+        self.assertEqual(self.lookups(dead), 1, self.program.output())
         self.assertEqual(len(directory.requests("/json/stations/")), 1)
         self.assertIsNone(self.box(OFFER_TITLE))
 
@@ -164,16 +183,17 @@ class HiddenWindowHealingTest(HealingTestCase):
         self.x.start_tray_host()
         dying = self.start_stream()  # a station of its own, ended below
         directory = DirectoryServer(self.x, self.new_address)
-        self.start_with(directory)
+        # The player's reconnects come quickly: the ladder is not what is tested.
+        self.start_with(directory, reconnect_pause_ms=200)
         address = dying.url(LIVE)
         before = self.play_favorite("收藏隐藏", STATION, address)
         self.wait(lambda: dying.count(f"OPEN {LIVE}") >= 1, "the station to play")
         self.click_in_window(self.window, MIN_BUTTON)
         self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
         # The station goes for good: the player's reconnects fail one after
-        # the other (about two minutes), then the directory is asked.
+        # the other, then the directory is asked.
         self.x.procs.stop(dying.proc)
-        box = self.wait_box(OFFER_TITLE, timeout=240)
+        box = self.wait_box(OFFER_TITLE, timeout=90)
         self.assertFalse(self.x.viewable(self.window.wid))
         self.answer(box, "Return")
         self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")

@@ -6,6 +6,7 @@ Run from the repository:
 
 import os
 import pwd
+import re
 import resource
 import shutil
 import signal
@@ -128,8 +129,14 @@ class TrayTest(ProgramTestCase):
         # No pause: the tray icon answers at once, the menu included.
 
     def assert_shown_in_place(self):
-        self.wait(lambda: self.x.viewable(self.window.wid), "the window to be shown")
-        now = next(w for w in self.x.tree() if w.wid == self.window.wid)
+        # A show that comes more than a moment after the hide (a busy
+        # machine) finds the window process ended: a new one shows a new
+        # window, in the same place.
+        def shown():
+            w = self.find_main()
+            return w if w is not None and self.x.viewable(w.wid) else None
+        now = self.wait(shown, "the window to be shown", diagnose=self.describe_windows)
+        self.window = now
         self.assertEqual((now.x, now.y, now.width, now.height), MAIN_POS + MAIN_SIZE)
 
     def test_icon_docks_and_the_window_has_no_taskbar_entry(self):
@@ -393,6 +400,50 @@ class StartupTest(ProgramTestCase):
         time.sleep(3)
         now = self.main_window()
         self.assertEqual(now.wid, first.wid, "the main window was replaced")
+
+
+class LogTest(ProgramTestCase):
+    """What a start from a terminal prints: each process's first line, every
+    line naming its process, and none of the page engine's set-up report
+    unless the user's logging rules ask for it."""
+
+    FIRST_LINE = re.compile(r"^\[(player|window)\] \d\d:\d\d:\d\d\.\d{3} info tonebird\.start: "
+                            r"Tonebird \d+\.\d+\.\d+\S*(?: \(git [^)]+\))?, (player|window) process "
+                            r"\(pid (\d+)\): Qt 6\.\d+\.\d+, (.+), platform (\w+)$")
+
+    def run_once(self, extra_env=None):
+        program = self.start_program(extra_env=extra_env)
+        self.main_window()
+        program.kill(signal.SIGTERM)
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        return program, program.output().splitlines()
+
+    def test_first_lines_and_every_line_names_its_process(self):
+        program, lines = self.run_once()
+        firsts = {}
+        for line in lines:
+            match = self.FIRST_LINE.match(line)
+            if match:
+                self.assertEqual(match.group(1), match.group(2), line)
+                self.assertNotIn(match.group(1), firsts, "one first line per process")
+                firsts[match.group(1)] = match
+        self.assertEqual(set(firsts), {"player", "window"}, "\n".join(lines))
+        player, window = firsts["player"], firsts["window"]
+        self.assertEqual(int(player.group(3)), program.pid)
+        self.assertRegex(player.group(4), r"^libmpv \d+\.\d+$")
+        self.assertRegex(window.group(4), r"^Qt WebEngine 6\.[\d.]+, Chromium \d+[\d.]*$")
+        self.assertEqual((player.group(5), window.group(5)), ("xcb", "xcb"))
+        # The player's first line comes first; nothing came before it.
+        self.assertTrue(lines[0].startswith("[player]") and "tonebird.start" in lines[0], lines[0])
+        untagged = [l for l in lines if l.strip() and not re.match(r"^\[(player|window)\] ", l)]
+        self.assertEqual(untagged, [], "every line names its process; the engine's set-up is quiet")
+
+    def test_the_users_logging_rules_bring_the_engine_report_back(self):
+        _, quiet = self.run_once()
+        self.assertFalse([l for l in quiet if "qt.webenginecontext" in l or "Init Parameters" in l], quiet)
+        _, told = self.run_once({"QT_LOGGING_RULES": "qt.webenginecontext.info=true;tonebird.start.info=false"})
+        self.assertTrue(any("qt.webenginecontext" in l for l in told), told)
+        self.assertFalse([l for l in told if "tonebird.start" in l], "the user's rule silences the first line")
 
 
 class DataFolderTest(ProgramTestCase):

@@ -28,6 +28,9 @@ HISTORY_ITEM = 6  # 收听记录 among the tray menu's items
 VOLUME_BAR = MAIN["kVolumeBar"]
 # The catalogue page's search box, in the well (window coordinates).
 SEARCH_BOX = (225, 138)
+# Its border once it has the focus, and the colour of what is typed into it
+# (the placeholder is much lighter), from the catalogue's stylesheet.
+SEARCH_FOCUS_BORDER = (0xc1, 0xea, 0x50)
 
 
 class SongTestCase(ProgramTestCase):
@@ -143,6 +146,30 @@ class KeyboardTest(SongTestCase):
                   f"{key} to turn the volume {'down' if lower else 'up'} (from {before} px)",
                   diagnose=lambda: f"the bar is {self.volume(window)} px")
 
+    def search_box(self, window):
+        """What the search box shows, read from the screen: None while it has
+        no focus, else how many pixel columns inside it hold dark ink (the
+        typed text; the caret alone is one or two)."""
+        shot = self.x.screenshot()
+        x0, y0 = window.x + SEARCH_BOX[0], window.y + SEARCH_BOX[1]
+        # The box's top and bottom edges: the rows where the focus border
+        # runs longest, and how far it runs.
+        edges = []
+        for y in range(y0 - 14, y0 + 15):
+            run, best = 0, (0, 0)
+            for x in range(x0 - 200, x0 + 201):
+                run = run + 1 if shot.pixel(x, y) == SEARCH_FOCUS_BORDER else 0
+                best = max(best, (run, x))
+            if best[0] >= 60:
+                edges.append((y, best[1] - best[0] + 1, best[1]))
+        if len(edges) < 2:
+            return None
+        (top, left, right), bottom = edges[0], edges[-1][0]
+        # Inside, clear of the rounded left end (the straight edge starts
+        # about a radius in) and of the edges.
+        return sum(1 for x in range(left - 8, right)
+                   if any(max(shot.pixel(x, y)) < 110 for y in range(top + 5, bottom - 4)))
+
     def test_keys_drive_the_window(self):
         self.x.start_tray_host()
         radio = self.start_radio("按键测试")
@@ -170,9 +197,13 @@ class KeyboardTest(SongTestCase):
         # and the volume stays.
         volume = self.volume(window)
         self.click_in_window(window, SEARCH_BOX)
-        time.sleep(1)
-        for key in ("space", "minus", "plus", "Down", "a"):
+        self.wait(lambda: self.search_box(window) is not None, "the search box to take the focus")
+        empty = self.search_box(window)
+        self.assertLessEqual(empty, 2, "the search box is not empty")
+        for key in ("space", "minus", "plus", "Down", "a", "b", "c"):
             self.x.key(key)
+        self.wait(lambda: (self.search_box(window) or 0) >= 8, "the keys to type into the search box",
+                  diagnose=lambda: f"{self.search_box(window)} columns of ink (empty: {empty})")
         time.sleep(2)
         self.assertEqual(radio.count("CLOSE /icy.mp3"), 1, "Space in the search box stopped the player")
         self.assertEqual(self.volume(window), volume, "keys in the search box moved the volume")
@@ -198,6 +229,12 @@ class NotificationTest(SongTestCase):
     def start_program(self):
         return super().start_program(extra_env=self.bus.env)
 
+    def settings_text(self):
+        try:
+            return (self.home.config / "tonebird" / "tonebird.conf").read_text()
+        except FileNotFoundError:
+            return ""
+
     def wait_notified(self, count, what):
         self.wait(lambda: len(self.server.calls()) >= count, what,
                   diagnose=lambda: f"notifications {self.server.calls()!r}")
@@ -216,7 +253,7 @@ class NotificationTest(SongTestCase):
         item = self.wait(lambda: next(iter(self.watcher.items()), None), "the tray icon on the bus")
         ids = {e["label"]: e["id"] for e in self.client.menu(*item) if e["type"] != "separator"}
         self.client.click(*item, ids["歌曲通知"])
-        self.wait(lambda: (self.home.config / "Tonebird" / "tonebird.conf").exists(), "the setting to be kept")
+        self.wait(lambda: "songs=true" in self.settings_text(), "the setting to be kept")
 
         radio.set_title(hostile)
         first = self.wait_notified(1, "the title's notification")
@@ -242,6 +279,29 @@ class NotificationTest(SongTestCase):
         # Only songs are announced: the station's start, with its name
         # standing in for a title, is not.
         self.assertEqual([c for c in self.server.calls() if c["body"] == STATION], [])
+
+
+    def test_the_setting_an_older_version_kept_elsewhere_still_holds(self):
+        # Before there was one settings file, 歌曲通知 was kept in
+        # Tonebird/tonebird.conf; the rest in tonebird/tonebird.conf.
+        older = self.home.config / "Tonebird" / "tonebird.conf"
+        older.parent.mkdir()
+        older.write_text("[notifications]\nsongs=true\n")
+        newer = self.home.config / "tonebird" / "tonebird.conf"
+        newer.parent.mkdir()
+        newer.write_text("[player]\nevenLoudness=false\n")
+        radio = self.start_radio("升级以后")
+        self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, radio)
+        self.play(window, radio)
+        self.wait(lambda: any(c["body"] == "升级以后" for c in self.server.calls()),
+                  "a notification without turning it on again",
+                  diagnose=lambda: f"notifications {self.server.calls()!r}")
+        self.assertFalse(older.parent.exists(), "the older file is carried over, once")
+        text = self.settings_text()
+        self.assertIn("songs=true", text)
+        self.assertIn("evenLoudness=false", text)
 
 
 if __name__ == "__main__":

@@ -292,6 +292,16 @@ ProgramTestProcess::ProgramTestProcess(int &argc, char **argv)
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("cache"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        // The engine's certificate store and the recordings live under HOME.
+        const QString home = m_home.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        qputenv("HOME", QFile::encodeName(home));
+        // A runtime folder of this process's own, whatever the session's: the
+        // single-instance socket and the engine's files never meet another
+        // test's running beside it.
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        if (QDir().mkpath(runtime) && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
     m_runtimeDir = ensureRuntimeDir();
     // No session bus: the desktop's own must not see the test's player, and
@@ -321,7 +331,9 @@ void closeModalWidgets()
 
 int refusedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Bound but never listening: a connection is refused, and the port
+    // stays ours (no other test's server gets it) until this process ends.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
     sockaddr_in address{};
@@ -333,7 +345,8 @@ int refusedPort()
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    ::close(fd);
+    else
+        ::close(fd);
     return port;
 }
 

@@ -169,7 +169,8 @@ private:
 // over the next test.
 void closeModalWidgets();
 
-// A port on 127.0.0.1 where nobody listens: bound once, then released.
+// A port on 127.0.0.1 where nobody listens: bound, never listened on, and
+// kept for the process's life.
 int refusedPort();
 
 // The site built beside the tests, as the program's site root.

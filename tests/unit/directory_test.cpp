@@ -327,7 +327,7 @@ protected:
     FakeDesktop desktop;
     FakeDirectory directory;
     PlayerCore core{CoreParts{player, view, desktop, favorites, dir.filePath(u"Tonebird"_qs)}};
-    StationHealer healer{core, player, desktop, directory, QString(), dir.filePath(u"tonebird.conf"_qs)};
+    StationHealer healer{core, player, desktop, directory, QString(), SettingsFile(dir.filePath(u"tonebird.conf"_qs))};
     QByteArray page;
 };
 
@@ -422,24 +422,64 @@ TEST_F(Healing, NoOrNothingUsableChangesNothing)
     EXPECT_TRUE(directory.notified.isEmpty());
 }
 
-TEST_F(Healing, ALookupIsDroppedWhenAnotherStationPlays)
+TEST_F(Healing, ALookupIsDroppedOnceItsStationNoLongerFails)
 {
-    play(kName, kDead);
-    fail();
-    ASSERT_TRUE(directory.pending);
-    player.playbackState = PlaybackState::Connecting;
-    play(u"别的台"_qs, u"http://other.example/"_qs);
-    EXPECT_FALSE(directory.pending);
-    EXPECT_GE(directory.cancelled, 1);
-    EXPECT_TRUE(desktop.boxes.isEmpty());
-    EXPECT_EQ(testing::readBytes(favorites.path), page);
+    const auto otherStationPlays = [this] {
+        player.playbackState = PlaybackState::Connecting;
+        play(u"别的台"_qs, u"http://other.example/"_qs);
+    };
+    // What happens between the station's failure and its box, at each point
+    // of the lookup.
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"another station plays before the answer", [&] {
+             const int cancelled = directory.cancelled;
+             otherStationPlays();
+             EXPECT_FALSE(directory.pending);
+             EXPECT_EQ(directory.cancelled, cancelled + 1);
+         }},
+        {"another station plays while the answer waits for its box", [&] {
+             // Answered; the box opens from the event loop, later.
+             std::exchange(directory.pending, nullptr)(found(kNew));
+             otherStationPlays();
+         }},
+        {"the station plays again before the answer", [&] {
+             player.playbackState = PlaybackState::Playing;
+             emit player.changed();
+             directory.answer(found(kNew));
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A favorite of its own each time, whose page must stay as it is.
+        const QString dead = kDead + u"?"_qs + QString::number(++n);
+        ASSERT_TRUE(AppendFavoritesItem(favorites, kName, dead, tipHeading()).ok);
+        const QByteArray before = testing::readBytes(favorites.path);
+        player.playbackState = PlaybackState::Connecting;
+        play(kName, dead);
+        fail();
+        ASSERT_TRUE(directory.pending);
+        const qsizetype asked = directory.paths.size();
 
-    // Nothing was asked about the first station: when it fails again, it is
-    // looked up again.
-    play(kName, kDead);
-    fail();
-    EXPECT_EQ(directory.paths.size(), 2);
-    ASSERT_TRUE(directory.pending);
+        c.meanwhile();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(desktop.boxes.isEmpty());
+        EXPECT_EQ(testing::readBytes(favorites.path), before);
+
+        // Nothing was asked about the station: when it fails again, it is
+        // looked up again.
+        player.playbackState = PlaybackState::Connecting;
+        play(kName, dead);
+        fail();
+        EXPECT_EQ(directory.paths.size(), asked + 1);
+        EXPECT_TRUE(directory.pending);
+        otherStationPlays(); // and dropped, before the next case
+    }
+    EXPECT_TRUE(directory.notified.isEmpty());
 }
 
 TEST_F(Healing, WithoutANetworkNothingIsLookedUpAndTheStationIsTriedAgainWhenItReturns)

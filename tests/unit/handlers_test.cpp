@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -115,6 +116,50 @@ TEST_F(Handlers, OnlyOurPagesCommandOthersOnlySetTheCaption)
     // The favorites page is one of ours.
     bridge.titleChange(del, QUrl::fromLocalFile(favorites.path).toString());
     EXPECT_NE(testing::readBytes(favorites.path), page);
+}
+
+// What the log says of a page that is not ours sending commands.
+struct LoggedLines {
+    QStringList warnings;
+    QStringList infos;
+};
+LoggedLines *g_logged = nullptr;
+
+void keepLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!g_logged || !context.category || QByteArray(context.category) != "tonebird.page")
+        return;
+    (type == QtWarningMsg ? g_logged->warnings : g_logged->infos) << message;
+}
+
+TEST_F(Handlers, AForeignPagesCommandIsLoggedOnceBoundedAndAsText)
+{
+    LoggedLines logged;
+    g_logged = &logged;
+    QLoggingCategory::setFilterRules(QStringLiteral("tonebird.page.info=true"));
+    const QtMessageHandler before = qInstallMessageHandler(keepLogLine);
+
+    // A page whose address holds a line break and a terminal's escape, and
+    // runs on for 100,000 characters, floods the bridge with commands.
+    const QString page = QStringLiteral("http://evil.test/\n[player] forged\x1b[2J") + QString(100000, u'a');
+    for (int i = 0; i < 50; ++i)
+        bridge.titleChange(i % 2 ? kStop : kPlay, page);
+    bridge.titleChange(kPlay, QStringLiteral("http://other.test/"));
+    bridge.titleChange(QStringLiteral("只是标题"), QStringLiteral("http://other.test/")); // a caption: nothing to say
+
+    qInstallMessageHandler(before);
+    QLoggingCategory::setFilterRules(QString());
+    g_logged = nullptr;
+
+    EXPECT_TRUE(player.calls.isEmpty());
+    ASSERT_EQ(logged.warnings.size(), 2) << logged.warnings.join(u'|').toStdString();
+    EXPECT_TRUE(logged.warnings.at(0).contains(u"play command"));
+    EXPECT_TRUE(logged.warnings.at(1).contains(u"http://other.test/"));
+    EXPECT_EQ(logged.infos.size(), 49); // the repeats, where only asked for
+    for (const QString &line : logged.warnings + logged.infos) {
+        EXPECT_LT(line.size(), 400) << "bounded";
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(QChar(0x1b))) << "one line, no terminal control";
+    }
 }
 
 TEST_F(Handlers, AnAddressThatIsNotAStationOpensNothing)

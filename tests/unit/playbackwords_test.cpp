@@ -74,6 +74,16 @@ TEST(PlaybackFailure, EngineLinesNameTheirCause)
         {"ffmpeg", "http: HTTP error 404 Not Found\n", FailureCause::HttpError, "HTTP 404 Not Found"},
         {"ffmpeg", "http: HTTP error 503 Service Unavailable", FailureCause::HttpError,
          "HTTP 503 Service Unavailable"},
+        // The engine's proxy: a refusal is an HTTP error, a server it could
+        // not reach keeps its cause.
+        {"ffmpeg", "http: HTTP error 403 Forbidden", FailureCause::HttpError, "HTTP 403 Forbidden"},
+        {"ffmpeg", "http: HTTP error 502 Failed to resolve hostname nosuch.invalid",
+         FailureCause::AddressNotFound, "http: HTTP error 502 Failed to resolve hostname nosuch.invalid"},
+        {"ffmpeg", "http: HTTP error 502 Connection refused", FailureCause::Refused,
+         "http: HTTP error 502 Connection refused"},
+        {"ffmpeg", "http: HTTP error 504 Connection timed out", FailureCause::TimedOut,
+         "http: HTTP error 504 Connection timed out"},
+        {"ffmpeg", "http: HTTP error 502 Bad Gateway", FailureCause::HttpError, "HTTP 502 Bad Gateway"},
         {"stream", "Failed to open http://a/: Server returned 403 Forbidden (access denied)",
          FailureCause::HttpError, "HTTP 403 Forbidden"},
         {"cplayer", "Failed to recognize file format.", FailureCause::NoAudio, ""},

@@ -1,5 +1,6 @@
 // The player's tools beside its panel: the commands a later start hands
-// over, the sleep timer's fade, and where recordings go.
+// over, the sleep timer's fade, and where recordings go; and what the core
+// decides for the windows: Space's play or stop, 歌曲通知, the song to copy.
 
 #include "core/bridge/stationbridge.h"
 #include "core/panel/boxgate.h"
@@ -8,6 +9,7 @@
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
 #include "core/panel/sleeptimer.h"
+#include "core/settings/keys.h"
 #include "tests/support/fakes.h"
 #include "tests/unit/testsupport.h"
 
@@ -167,7 +169,7 @@ TEST(SleepTimerNote, StandsInForPlayingOnlyInTheStatusLabel)
     FakeDesktop desktop;
     const QString page = dir.filePath(QStringLiteral("p.htm"));
     PlayerCore core(CoreParts{player, view, desktop, FavoritesFile{page, QStringLiteral("file:///s")}, dir.path()});
-    PlayerTools tools(core, player, desktop, dir.filePath(QStringLiteral("Music")), QString());
+    PlayerTools tools(core, player, desktop, dir.filePath(QStringLiteral("Music")), SettingsFile());
     const auto tick = [&core] { core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); }); };
     core.runPlayback([](StationBridge &b, const MainState &) {
         b.playStation(QStringLiteral("晴岚"), QStringLiteral("http://radio.example/live"));
@@ -331,6 +333,126 @@ TEST_F(RecorderTest, NothingPlayingIsToldAndAFailingEngineLeavesNoFileBehind)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
+// ---- what the core decides ----------------------------------------------------
+
+class CoreDecides : public ::testing::Test {
+protected:
+    std::unique_ptr<PlayerCore> newCore(SettingsFile file)
+    {
+        return std::make_unique<PlayerCore>(CoreParts{
+            player, view, desktop, FavoritesFile{dir.filePath(u"my.htm"_qs), u"file:///site"_qs},
+            dir.filePath(u"data"_qs), std::move(file)});
+    }
+    void playStation(const QString &name)
+    {
+        core->runPlayback([&](StationBridge &b, const MainState &) { b.playStation(name, kUrl); });
+    }
+
+    const QString kUrl = u"http://127.0.0.1:9/live.mp3"_qs;
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    SettingsFile settings{dir.filePath(u"tonebird.conf"_qs)};
+    std::unique_ptr<PlayerCore> core = newCore(settings);
+};
+
+TEST_F(CoreDecides, PlayPauseStopsWhatIsOnAndPlaysWhatIsNot)
+{
+    // Nothing chosen: play asks for a station and the player is left alone.
+    player.calls.clear(); // the start-up volume
+    core->press(Control::PlayPause);
+    EXPECT_EQ(core->state().shoutinging, u"请选择电台"_qs);
+    EXPECT_TRUE(player.calls.isEmpty());
+
+    playStation(u"晴岚电台"_qs);
+    ASSERT_TRUE(core->state().stopVisible);
+    player.calls.clear();
+    const struct {
+        const char *after;
+        QStringList calls;
+        bool stopVisible;
+    } steps[] = {
+        {"playing: stops", {u"stop"_qs}, false},
+        {"stopped: plays again", {u"play"_qs}, true},
+        {"and stops again", {u"stop"_qs}, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.after);
+        player.calls.clear();
+        core->press(Control::PlayPause);
+        EXPECT_EQ(player.calls, step.calls);
+        EXPECT_EQ(core->state().stopVisible, step.stopVisible);
+        EXPECT_EQ(core->state().playVisible, !step.stopVisible);
+    }
+
+    // A station that failed still shows stop: the press stops it, as the
+    // button a user sees would, whatever the player says.
+    core->press(Control::PlayPause);
+    player.playbackState = PlaybackState::Failed;
+    emit player.changed();
+    player.calls.clear();
+    core->press(Control::PlayPause);
+    EXPECT_EQ(player.calls, QStringList{u"stop"_qs});
+
+    // While a box of the core waits for its answer nothing is pressed.
+    player.calls.clear();
+    desktop.whileOpen = [this] { core->press(Control::PlayPause); };
+    core->press(Control::Favorite); // asks in a box
+    ASSERT_EQ(desktop.boxes.size(), 1);
+    EXPECT_FALSE(player.calls.contains(u"play"_qs));
+    EXPECT_FALSE(player.calls.contains(u"stop"_qs));
+}
+
+TEST_F(CoreDecides, SongNotificationsAreOffUntilTurnedOnAndKept)
+{
+    EXPECT_FALSE(core->songNotifications());
+    QSignalSpy changed(core.get(), &PlayerCore::songNotificationsChanged);
+    core->setSongNotifications(true);
+    core->setSongNotifications(true); // no change, no word
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(settings.value(settings::kSongNotifications));
+
+    // The next start finds it on; turned off, it stays off.
+    core = newCore(settings);
+    EXPECT_TRUE(core->songNotifications());
+    core->setSongNotifications(false);
+    EXPECT_FALSE(newCore(settings)->songNotifications());
+
+    // Without a settings file it holds while the core lives.
+    core = newCore(SettingsFile());
+    core->setSongNotifications(true);
+    EXPECT_TRUE(core->songNotifications());
+    EXPECT_FALSE(newCore(SettingsFile())->songNotifications());
+}
+
+TEST_F(CoreDecides, TheSongToCopyIsWhatPlaysOnOneLine)
+{
+    EXPECT_EQ(core->songToCopy(), QString()); // nothing chosen
+    const struct {
+        const char16_t *station;
+        const char16_t *streamTitle;
+        const char16_t *copied;
+    } cases[] = {
+        {u"晴岚电台", u"第一首 - 晴岚", u"晴岚电台 — 第一首 - 晴岚"},
+        {u"晴岚电台", u"", u"晴岚电台"},
+        {u"台\n名", u"歌\u2028名\t", u"台 名 — 歌 名"},
+    };
+    for (const auto &c : cases) {
+        playStation(QString::fromUtf16(c.station));
+        player.playbackState = PlaybackState::Playing;
+        player.streamTitle = QString::fromUtf16(c.streamTitle);
+        emit player.changed();
+        EXPECT_EQ(core->songToCopy(), QString::fromUtf16(c.copied));
+    }
+    // A page's stop keeps the station chosen: its name is still there to copy.
+    player.streamTitle.clear();
+    player.playbackState = PlaybackState::Idle;
+    emit player.changed();
+    EXPECT_FALSE(core->songToCopy().isEmpty());
+}
+
 TEST_F(RecorderTest, AStationWithALongNameIsRecorded)
 {
     Recorder recorder(player, dir.path());
@@ -392,7 +514,7 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
     FakeDesktop desktop;
     PlayerCore core{CoreParts{player, view, desktop, FavoritesFile{dir.filePath(u"f.htm"_qs), u"file:///s"_qs},
                               dir.filePath(u"Tonebird"_qs)}};
-    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), QString());
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
     QCoreApplication::processEvents();

@@ -3,6 +3,8 @@
 
 #include "core/history/song.h"
 #include "core/panel/panel.h"
+#include "core/panel/playercore.h"
+#include "core/settings/keys.h"
 #include "core/services/songstore.h"
 #include "tests/support/fakes.h"
 #include "windows/player/historywindow.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -73,17 +76,31 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-NowPlaying playing(const QString &station, const QString &streamTitle)
-{
-    NowPlaying now;
-    now.hasStation = true;
-    now.status = QStringLiteral("Playing");
-    now.album = station;
-    now.url = QStringLiteral("http://radio.example/live.mp3");
-    now.streamTitle = streamTitle;
-    now.title = streamTitle.isEmpty() ? station : streamTitle;
-    return now;
-}
+// The tray's controller over a core of fakes, its settings in a folder of
+// its own.
+struct TrayRig {
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    FakeTrayIcon icon;
+    SettingsFile settings{dir.filePath(QStringLiteral("tonebird.conf"))};
+    PlayerCore core{CoreParts{player, view, desktop,
+                              FavoritesFile{dir.filePath(QStringLiteral("my.htm")), QStringLiteral("file:///s")},
+                              dir.filePath(QStringLiteral("data")), settings}};
+    TrayController tray{core, TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x")};
+
+    // The station plays, its stream sending `streamTitle`.
+    void play(const QString &station, const QString &streamTitle)
+    {
+        core.runPlayback([&](StationBridge &b, const MainState &) {
+            b.playStation(station, QStringLiteral("http://radio.example/live.mp3"));
+        });
+        player.playbackState = PlaybackState::Playing;
+        player.streamTitle = streamTitle;
+        emit player.changed();
+    }
+};
 
 } // namespace
 
@@ -119,8 +136,10 @@ void PanelAccessTest::keysPressThePanel_data()
     const int none = Qt::NoModifier;
     const int ctrl = Qt::ControlModifier;
     using L = QList<Control>;
-    QTest::newRow("space plays") << int(Qt::Key_Space) << none << false << false << L{Control::Play};
-    QTest::newRow("space stops") << int(Qt::Key_Space) << none << false << true << L{Control::Stop};
+    // Space hands the core one press; the core plays or stops (see the
+    // core's own tests), whatever the window last drew.
+    QTest::newRow("space, stopped") << int(Qt::Key_Space) << none << false << false << L{Control::PlayPause};
+    QTest::newRow("space, playing") << int(Qt::Key_Space) << none << false << true << L{Control::PlayPause};
     QTest::newRow("+") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << false << false << L{Control::VolumeUp};
     QTest::newRow("keypad +") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << false << false
                               << L{Control::VolumeUp};
@@ -387,34 +406,34 @@ void PanelAccessTest::statusTooltipExplainsAndALongerStatusFits()
 
 void PanelAccessTest::copySongCopiesStationAndTitle()
 {
-    FakeTrayIcon icon;
-    FakeDesktop desktop;
-    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    TrayRig rig;
     QClipboard *clipboard = QApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
-    tray.copySong(); // nothing plays
+    rig.tray.copySong(); // nothing plays
     QCOMPARE(clipboard->text(), QStringLiteral("before"));
 
+    // What the core names is what is copied.
     const struct {
-        NowPlaying now;
+        const char16_t *station;
+        const char16_t *streamTitle;
         const char16_t *copied;
     } cases[] = {
-        {playing(QStringLiteral("晴岚电台"), QStringLiteral("第一首 - 晴岚")), u"晴岚电台 — 第一首 - 晴岚"},
-        {playing(QStringLiteral("晴岚电台"), QString()), u"晴岚电台"},
-        {playing(QStringLiteral("台\n名"), QStringLiteral("歌\t名")), u"台 名 — 歌 名"},
+        {u"晴岚电台", u"第一首 - 晴岚", u"晴岚电台 — 第一首 - 晴岚"},
+        {u"晴岚电台", u"", u"晴岚电台"},
+        {u"台\n名", u"歌\t名", u"台 名 — 歌 名"},
     };
     for (const auto &c : cases) {
-        tray.showNowPlaying(c.now);
-        tray.copySong();
+        rig.play(QString::fromUtf16(c.station), QString::fromUtf16(c.streamTitle));
+        QCOMPARE(rig.core.songToCopy(), QString::fromUtf16(c.copied));
+        rig.tray.copySong();
         QCOMPARE(clipboard->text(), QString::fromUtf16(c.copied));
     }
 }
 
 void PanelAccessTest::historyIsGroupedByDayNewestFirst()
 {
-    FakeTrayIcon icon;
-    FakeDesktop desktop;
-    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    TrayRig rig;
+    TrayController &tray = rig.tray;
     MemorySongStore store;
     const QDateTime today(QDate::currentDate(), QTime(9, 30));
     store.add(Song{today.addDays(-1), QStringLiteral("甲台"), QStringLiteral("http://a/"), QStringLiteral("昨天的歌")});
@@ -485,9 +504,9 @@ void PanelAccessTest::historyCopiesAndSearchesAsText()
 
 void PanelAccessTest::historySetAsideIsSaidOnce()
 {
-    FakeTrayIcon icon;
-    FakeDesktop desktop;
-    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
+    TrayRig rig;
+    TrayController &tray = rig.tray;
+    FakeDesktop &desktop = rig.desktop;
     MemorySongStore store;
     tray.useSongHistory(&store);
     emit store.setAside(QStringLiteral("收听记录数据库已损坏"));
@@ -498,30 +517,34 @@ void PanelAccessTest::historySetAsideIsSaidOnce()
 
 void PanelAccessTest::notificationItemIsCheckable()
 {
-    FakeTrayIcon icon;
-    FakeDesktop desktop;
-    TrayController tray(TrayActions{[] {}, [] {}}, icon, desktop, QStringLiteral("x"));
-    QSignalSpy toggled(&tray, &TrayController::songNotificationsToggled);
-    QVERIFY(!tray.songNotifications());
-    tray.setSongNotifications(true);
-    QVERIFY(toggled.isEmpty()); // setting it tells no one
-    QMenu *menu = tray.menu();
-    const std::unique_ptr<QMenu> desktopMenu = tray.makeDesktopMenu();
-    QAction *item = nullptr;
-    for (QAction *a : menu->actions())
-        if (a->text() == QStringLiteral("歌曲通知"))
-            item = a;
-    QVERIFY(item && item->isCheckable() && item->isChecked());
-    item->trigger();
-    QCOMPARE(toggled.size(), 1);
-    QCOMPARE(toggled.at(0).at(0).toBool(), false);
-    // Both menus show the same check.
-    bool shownOff = false;
-    for (QAction *a : desktopMenu->actions())
-        if (a->text() == QStringLiteral("歌曲通知"))
-            shownOff = !a->isChecked();
-    QVERIFY(shownOff);
-    tray.closeAll();
+    TrayRig rig;
+    QMenu *menu = rig.tray.menu();
+    const std::unique_ptr<QMenu> desktopMenu = rig.tray.makeDesktopMenu();
+    const auto item = [](QMenu *m) -> QAction * {
+        for (QAction *a : m->actions())
+            if (a->text() == QStringLiteral("歌曲通知"))
+                return a;
+        return nullptr;
+    };
+    QVERIFY(item(menu) && item(menu)->isCheckable() && item(desktopMenu.get()));
+    QVERIFY(!rig.core.songNotifications());
+    QVERIFY(!item(menu)->isChecked());
+
+    // The core's preference, changed by anyone, shows in both menus.
+    rig.core.setSongNotifications(true);
+    QVERIFY(item(menu)->isChecked() && item(desktopMenu.get())->isChecked());
+
+    // A press on the item turns the core's preference, which is kept.
+    QSignalSpy changed(&rig.core, &PlayerCore::songNotificationsChanged);
+    item(desktopMenu.get())->trigger();
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!rig.core.songNotifications());
+    QVERIFY(!item(menu)->isChecked() && !item(desktopMenu.get())->isChecked());
+    QCOMPARE(rig.settings.value(settings::kSongNotifications), false);
+    item(menu)->trigger();
+    QVERIFY(rig.core.songNotifications() && item(desktopMenu.get())->isChecked());
+    QCOMPARE(rig.settings.value(settings::kSongNotifications), true);
+    rig.tray.closeAll();
 }
 
 QTEST_MAIN(PanelAccessTest)

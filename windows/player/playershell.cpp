@@ -17,7 +17,8 @@ PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
 {
     m_core = std::make_unique<PlayerCore>(CoreParts{
         m_player, parts.view, m_desktop,
-        FavoritesFile{parts.options.favoritesPath, parts.options.siteRoot}, parts.options.dataFolder});
+        FavoritesFile{parts.options.favoritesPath, parts.options.siteRoot}, parts.options.dataFolder,
+        parts.options.settings});
     // The load step adds the icon.
     m_tray.add();
 
@@ -37,7 +38,7 @@ PlayerShell::PlayerShell(ShellParts parts, QObject *parent)
     });
 
     m_trayController = std::make_unique<TrayController>(
-        TrayActions{.showWindow = [this] { showWindow(); }, .quit = [this] { raiseAndQuit(); }},
+        *m_core, TrayActions{.showWindow = [this] { showWindow(); }, .quit = [this] { raiseAndQuit(); }},
         m_tray, m_core->boxes(), parts.options.siteAddress);
     m_trayController->setRemote(TrayRemote{
         .playPause = [this] {

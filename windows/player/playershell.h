@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "core/settings/settings.h"
+
 #include <memory>
 
 namespace tonebird {
@@ -40,6 +42,7 @@ struct ShellOptions {
     QString favoritesPath; // the favorites page
     QString dataFolder;    // made at start-up when missing
     QString siteAddress;   // shown in the about box
+    SettingsFile settings = {}; // the user's choices (none: kept while it runs)
 };
 
 struct ShellParts {

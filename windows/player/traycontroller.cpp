@@ -4,6 +4,7 @@
 #include "windows/player/historywindow.h"
 #include "core/bridge/nowplaying.h"
 #include "core/history/song.h"
+#include "core/panel/playercore.h"
 #include "core/services/desktop.h"
 #include "core/services/songstore.h"
 #include "core/services/trayicon.h"
@@ -17,9 +18,9 @@
 
 namespace tonebird {
 
-TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop,
+TrayController::TrayController(PlayerCore &core, TrayActions actions, TrayIcon &tray, Desktop &desktop,
                                QString siteAddress, QObject *parent)
-    : QObject(parent), m_actions(std::move(actions)), m_tray(tray), m_desktop(desktop),
+    : QObject(parent), m_core(core), m_actions(std::move(actions)), m_tray(tray), m_desktop(desktop),
       m_siteAddress(std::move(siteAddress))
 {
     connect(&tray, &TrayIcon::pressed, this, &TrayController::press);
@@ -41,7 +42,14 @@ TrayController::TrayController(TrayActions actions, TrayIcon &tray, Desktop &des
     m_notifyItem = new QAction(QStringLiteral("歌曲通知"), this);
     m_notifyItem->setObjectName(QStringLiteral("notify"));
     m_notifyItem->setCheckable(true);
-    connect(m_notifyItem, &QAction::triggered, this, &TrayController::songNotificationsToggled);
+    // The check is the core's: a press asks the core, and the item draws
+    // what the core then holds.
+    connect(m_notifyItem, &QAction::triggered, this, [this](bool on) {
+        m_core.setSongNotifications(on);
+        drawSongNotifications();
+    });
+    connect(&m_core, &PlayerCore::songNotificationsChanged, this, &TrayController::drawSongNotifications);
+    drawSongNotifications();
 }
 
 void TrayController::closeAll()
@@ -174,25 +182,25 @@ void TrayController::fillFavorites(QMenu *submenu)
 
 void TrayController::refreshPlayStop()
 {
-    const bool playing = m_now.status == QStringLiteral("Playing");
+    const NowPlaying &now = m_core.nowPlaying().current();
+    const bool playing = now.status == QStringLiteral("Playing");
     for (const QPointer<QAction> &a : std::as_const(m_playStopActions)) {
         if (!a)
             continue;
         a->setText(playing ? QStringLiteral("停止") : QStringLiteral("播放"));
-        a->setEnabled(m_now.hasStation);
+        a->setEnabled(now.hasStation);
     }
 }
 
-void TrayController::showNowPlaying(const NowPlaying &now)
+void TrayController::showNowPlaying()
 {
-    m_now = now;
     refreshPlayStop();
     emitToolTip();
 }
 
 void TrayController::emitToolTip()
 {
-    QString tip = trayToolTip(m_tray.tip(), m_now);
+    QString tip = trayToolTip(m_tray.tip(), m_core.nowPlaying().current());
     for (const QString &line : m_statusLines)
         tip += u'\n' + line;
     emit trayToolTipChanged(tip);
@@ -275,21 +283,15 @@ void TrayController::refreshPlayerItems()
 
 void TrayController::copySong()
 {
-    if (!m_now.hasStation)
-        return;
-    const QString text = songText(songField(m_now.album), songField(m_now.title));
+    const QString text = m_core.songToCopy();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
 
-void TrayController::setSongNotifications(bool on)
+void TrayController::drawSongNotifications()
 {
-    m_notifyItem->setChecked(on);
-}
-
-bool TrayController::songNotifications() const
-{
-    return m_notifyItem->isChecked();
+    const QSignalBlocker quiet(m_notifyItem);
+    m_notifyItem->setChecked(m_core.songNotifications());
 }
 
 void TrayController::useSongHistory(SongStore *store)

@@ -20,6 +20,7 @@ namespace tonebird {
 
 class AboutBox;
 class Desktop;
+class PlayerCore;
 class SongStore;
 class TrayIcon;
 
@@ -51,12 +52,14 @@ struct TrayRemote {
 };
 
 // The tray rule and the tray menu: a left press brings the main window back,
-// a right press pops up the menu held by the about box.
+// a right press pops up the menu held by the about box. What its items show
+// and do about the songs is the core's: it draws the core's 歌曲通知 and
+// copies the song the core names.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
-    TrayController(TrayActions actions, TrayIcon &tray, Desktop &desktop, QString siteAddress,
-                   QObject *parent = nullptr);
+    TrayController(PlayerCore &core, TrayActions actions, TrayIcon &tray, Desktop &desktop,
+                   QString siteAddress, QObject *parent = nullptr);
     ~TrayController() override;
 
     // A press on the icon or on the main window's bare background.
@@ -70,8 +73,8 @@ public:
     // shows an icon's menu itself.
     std::unique_ptr<QMenu> makeDesktopMenu();
 
-    // Shows what plays in the tray icon's tooltip, and keeps it for 复制歌名.
-    void showNowPlaying(const NowPlaying &now);
+    // What plays changed: the tray icon's tooltip and 播放/停止 show it anew.
+    void showNowPlaying();
     // Heads the menus made from now on with 播放/停止 and 收藏电台, and
     // takes the middle click and the wheel over the icon.
     void setRemote(TrayRemote remote);
@@ -91,17 +94,12 @@ public:
     // A song was kept: a history on screen shows it.
     void songKept();
     HistoryWindow *historyWindow() const { return m_history; }
-    // 复制歌名: "station — title" of what plays to the clipboard.
+    // 复制歌名: the core's "station — title" of what plays to the clipboard.
     void copySong();
-    // The 歌曲通知 item's check, set without telling anyone.
-    void setSongNotifications(bool on);
-    bool songNotifications() const;
 
 signals:
     // The tray icon's tooltip should now read `text`.
     void trayToolTipChanged(const QString &text);
-    // The user turned 歌曲通知 on or off.
-    void songNotificationsToggled(bool on);
 
 private:
     AboutBox *ensureAboutBox();
@@ -112,13 +110,14 @@ private:
     void refreshPlayStop();
     void refreshPlayerItems();
     void emitToolTip();
+    void drawSongNotifications();
 
+    PlayerCore &m_core;
     TrayActions m_actions;
     TrayIcon &m_tray;
     Desktop &m_desktop;
     QString m_siteAddress;
     QPointer<AboutBox> m_about;
-    NowPlaying m_now;
     SongStore *m_store = nullptr;
     QPointer<HistoryWindow> m_history;
     // Items both menus share, so that a check shows in either.

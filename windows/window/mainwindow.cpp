@@ -135,7 +135,7 @@ bool MainWindow::handleKey(const QKeyEvent &key)
         return false;
     switch (key.key()) {
     case Qt::Key_Space:
-        m_panel.press(m_panel.state().stopVisible ? Control::Stop : Control::Play);
+        m_panel.press(Control::PlayPause);
         return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:

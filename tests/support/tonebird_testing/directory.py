@@ -54,8 +54,15 @@ class DirectoryServer:
             answer.read()
 
 
+# Sockets that hold the refused ports: bound, never listened on.
+_HELD = []
+
+
 def refused_port():
-    """A port on 127.0.0.1 where nobody listens (a connection is refused)."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port on 127.0.0.1 where nobody listens (a connection is refused). It
+    stays bound, never listened on, while this process lives: no server of a
+    test running beside this one gets it meanwhile."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    _HELD.append(s)
+    return s.getsockname()[1]

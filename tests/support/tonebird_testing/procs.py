@@ -4,6 +4,7 @@ by the process group it leads), never by name."""
 import os
 import signal
 import subprocess
+import time
 from pathlib import Path
 
 DEFAULT_GRACE = 5.0
@@ -36,6 +37,12 @@ def stop_process(proc, grace=DEFAULT_GRACE, group=False):
     # Members of the group (the web engine's helpers) may outlive its leader.
     send(signal.SIGKILL)
     wait()
+    if group:
+        # A member killed a moment ago may still be dying (on a busy machine,
+        # for a while): done once none is left.
+        deadline = time.monotonic() + grace
+        while group_alive(proc.pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
     for pipe in (proc.stdin, proc.stdout, proc.stderr):
         if pipe is not None:
             try:
