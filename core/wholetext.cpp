@@ -17,7 +17,9 @@ qsizetype boundaryAtOrBefore(const QString &text, qsizetype position)
     return previous < 0 ? 0 : previous;
 }
 
-bool shownEscaped(char32_t code)
+} // namespace
+
+bool isUnseenCharacter(char32_t code)
 {
     switch (QChar::category(code)) {
     case QChar::Other_Control:
@@ -30,8 +32,6 @@ bool shownEscaped(char32_t code)
         return false;
     }
 }
-
-} // namespace
 
 QString cutWhole(const QString &text, qsizetype maxUnits)
 {
@@ -69,12 +69,12 @@ QString escapedControls(const QString &text)
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
-            if (shownEscaped(code))
+            if (isUnseenCharacter(code))
                 out += QStringLiteral("\\U%1").arg(static_cast<uint>(code), 8, 16, QChar(u'0'));
             else
                 out += QStringView(text).mid(i, 2);
             ++i;
-        } else if (shownEscaped(c.unicode())) {
+        } else if (isUnseenCharacter(c.unicode())) {
             if (c.unicode() < 0x100)
                 out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
             else

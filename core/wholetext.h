@@ -16,6 +16,12 @@ QString cutWhole(const QString &text, qsizetype maxUnits);
 // and that ends between two graphemes.
 QString cutWholeUtf8(const QString &text, qsizetype maxBytes);
 
+// True for what a terminal or a box would act on or hide, and no address or
+// name shows as such: control characters, format characters (invisible, or
+// turning text around), line and paragraph separators (what follows shows
+// on a line of its own) and halves of a surrogate pair.
+bool isUnseenCharacter(char32_t code);
+
 // `text` with what a terminal or a box would act on or hide shown as an
 // escape instead: control characters (\x1b), format characters, line and
 // paragraph separators and lone surrogates (\u2028, \ud800). A backslash

@@ -1,5 +1,7 @@
 #include "core/bridge/radioaddress.h"
 
+#include "core/wholetext.h"
+
 #include <QDir>
 #include <QUrl>
 
@@ -21,16 +23,8 @@ bool hasControlCharacter(const QString &text)
         char32_t code = c.unicode();
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             code = QChar::surrogateToUcs4(c, text.at(++i));
-        switch (QChar::category(code)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-        case QChar::Other_Surrogate:
+        if (isUnseenCharacter(code))
             return true;
-        default:
-            break;
-        }
     }
     return false;
 }
