@@ -64,6 +64,9 @@ CATALOGUE_BUTTON = MAIN["kMoren"].centre
 # Two stations on the favorites page, each link a tall block: A above, B below.
 STATION_A = (WELL.x + WELL.w // 2, WELL.y + 100)
 STATION_B = (WELL.x + WELL.w // 2, WELL.y + 310)
+# The page's own stop link ("VB:test('中央')"), a small square fixed at the
+# well's top left corner, beside station A's block.
+PAGE_STOP = (WELL.x + 20, WELL.y + 20)
 MPRIS_NAME = "org.mpris.MediaPlayer2.tonebird"
 MPRIS_PATH = "/org/mpris/MediaPlayer2"
 STRAWBERRY = "org.mpris.MediaPlayer2.strawberry"
@@ -212,6 +215,13 @@ def station_line(name, url, top):
             f'onclick=VBScript:document.title="VB:test(\'{name}\',\'{url}\')">{name}</a></li>')
 
 
+def stop_line():
+    """The page's stop link, fixed at the top left corner of the well."""
+    return ('<li class="list_out"><a href=### '
+            'style="position:fixed;left:0;top:0;width:40px;height:40px;background:#f0c0c0;z-index:9" '
+            'onclick=VBScript:document.title="VB:test(\'中央\')">中央</a></li>')
+
+
 def click_in_main(x, point):
     x.click(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
 
@@ -224,7 +234,8 @@ def run_program(args, bench, index):
     x = bench.x
     home = Home(bench.tmp / f"program-{index}")
     write_page(home.favorites_page, page_lines(FAVORITES_TITLE, [
-        station_line("测试电台甲", bench.station_a, 0), station_line("测试电台乙", bench.station_b, 30)]))
+        station_line("测试电台甲", bench.station_a, 0), station_line("测试电台乙", bench.station_b, 30),
+        stop_line()]))
     watch = XWatch(x.display)
     out = {}
     ear = None
@@ -268,6 +279,22 @@ def run_program(args, bench, index):
                 what="sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
+        # The page's stop link, then 2 s later a click on a station.
+        after_page_stop = []
+        for point in (STATION_B, STATION_A):  # the station it played, then the other
+            time.sleep(1.5)
+            stopped_at = time.monotonic()
+            click_in_main(x, PAGE_STOP)
+            ear.wait_silence(0.5, timeout=2)  # the link did stop
+            time.sleep(max(0.0, stopped_at + 2 - time.monotonic()))
+            move_in_main(x, point)
+            after_page_stop.append(bench.first_sound(ear, watch.click, what="sound after the page's stop"))
+        out["sound_after_page_stop_ms"] = (min(after_page_stop) if args.best_of
+                                           else statistics.median(after_page_stop))
+        out["sound_after_page_stop_all"] = after_page_stop
+        log(f"program: first {out['sound_first_ms']:.0f} ms, change {out['sound_change_ms']:.0f} ms, "
+            "MPRIS play after stop " + " ".join(f"{t:.0f}" for t in after_stop) + " ms, "
+            "page stop then click " + " ".join(f"{t:.0f}" for t in after_page_stop) + " ms")
         bench.deaf()
         ear = None
 
@@ -397,6 +424,21 @@ def run_mpv(args, bench, index):
                 what="mpv's sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
+        # As after the program's page stop: a stop, 2 s, the other station.
+        after_page_stop = []
+        for url in (bench.station_b, bench.station_a):
+            time.sleep(1.5)
+            ipc.send("stop")
+            ear.wait_silence(0.5)
+            time.sleep(1.5)
+            after_page_stop.append(bench.first_sound(
+                ear, lambda u=url: ipc.send("loadfile", u, "replace"), what="mpv's sound after a stop"))
+        out["sound_after_page_stop_ms"] = (min(after_page_stop) if args.best_of
+                                           else statistics.median(after_page_stop))
+        out["sound_after_page_stop_all"] = after_page_stop
+        log(f"mpv: first {out['sound_first_ms']:.0f} ms, change {out['sound_change_ms']:.0f} ms, "
+            "after stop " + " ".join(f"{t:.0f}" for t in after_stop) + " ms, "
+            "stop, 2 s, other station " + " ".join(f"{t:.0f}" for t in after_page_stop) + " ms")
         bench.deaf()
         ipc.drain()
         time.sleep(3)
@@ -698,8 +740,10 @@ def main():
         row("start → catalogue loaded (caption = its title)", "start_catalogue_ms", "ms", "≤ 1.0 s",
             absolute=1000),
         row("play → first sound: first play", "sound_first_ms", "ms", "≤ 1.0 × mpv", ref="mpv", limit=1.0),
-        row("play → first sound: after a stop", "sound_after_stop_ms", "ms", "≤ 1.0 × mpv", ref="mpv",
-            limit=1.0),
+        row("play → first sound: after a stop (program: MPRIS Stop, Play)", "sound_after_stop_ms", "ms",
+            "≤ 1.0 × mpv", ref="mpv", limit=1.0),
+        row("play → first sound: after the page's stop link, 2 s, a click on a station",
+            "sound_after_page_stop_ms", "ms", "≤ 1.0 × mpv", ref="mpv", limit=1.0),
         row("play → first sound: station change", "sound_change_ms", "ms", "≤ 1.0 × mpv", ref="mpv",
             limit=1.0),
     ]
@@ -739,6 +783,8 @@ def main():
             text.append(f"First sound samples (ms), {name}: first "
                         + " ".join(f"{r['sound_first_ms']:.0f}" for r in runs)
                         + "; after a stop " + " ".join(f"{t:.0f}" for r in runs for t in r["sound_after_stop_all"])
+                        + "; after the page's stop " + " ".join(
+                            f"{t:.0f}" for r in runs for t in r.get("sound_after_page_stop_all", []))
                         + "; change " + " ".join(f"{r['sound_change_ms']:.0f}" for r in runs))
     for kind, steps in clicks.items():
         text.append(f"Click on a favorite, in-process, {kind} (ms after the click, median of "
