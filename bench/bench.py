@@ -262,6 +262,19 @@ def run_program(args, bench, index):
         ear.wait_silence(0.3)
         move_in_main(x, STATION_A)
         out["sound_first_ms"] = bench.first_sound(ear, watch.click, what="sound from station A")
+
+        def page_stop_then(point):
+            """The page's stop link, then 2 s later a click on a station."""
+            time.sleep(1.5)
+            stopped_at = time.monotonic()
+            click_in_main(x, PAGE_STOP)
+            ear.wait_silence(0.5, timeout=2)  # the link did stop
+            time.sleep(max(0.0, stopped_at + 2 - time.monotonic()))
+            move_in_main(x, point)
+            return bench.first_sound(ear, watch.click, what="sound after the page's stop")
+
+        # Right after the first play: the page's stop, then the same station.
+        after_page_stop = [page_stop_then(STATION_A)]
         time.sleep(2)
         move_in_main(x, STATION_B)
         out["sound_change_ms"] = bench.first_sound(ear, watch.click, after_gap=CHANGE_GAP,
@@ -279,16 +292,8 @@ def run_program(args, bench, index):
                 what="sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
-        # The page's stop link, then 2 s later a click on a station.
-        after_page_stop = []
-        for point in (STATION_B, STATION_A):  # the station it played, then the other
-            time.sleep(1.5)
-            stopped_at = time.monotonic()
-            click_in_main(x, PAGE_STOP)
-            ear.wait_silence(0.5, timeout=2)  # the link did stop
-            time.sleep(max(0.0, stopped_at + 2 - time.monotonic()))
-            move_in_main(x, point)
-            after_page_stop.append(bench.first_sound(ear, watch.click, what="sound after the page's stop"))
+        # After the MPRIS plays (station B): the page's stop, then station A.
+        after_page_stop.append(page_stop_then(STATION_A))
         out["sound_after_page_stop_ms"] = (min(after_page_stop) if args.best_of
                                            else statistics.median(after_page_stop))
         out["sound_after_page_stop_all"] = after_page_stop
