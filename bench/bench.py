@@ -651,6 +651,8 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=60)
     parser.add_argument("--idle-seconds", type=float, default=10)
     parser.add_argument("--skip-favorites", action="store_true")
+    parser.add_argument("--station-host", default="127.0.0.1",
+                        help="the name the stations' addresses use for the test radio (say, localhost)")
     parser.add_argument("--inprocess-tunein", type=int, default=0, metavar="N",
                         help="also N in-process tune-ins (tunein_bench: the program, a bare libmpv)")
     parser.add_argument("--click-trace", type=int, default=0, metavar="N",
@@ -684,6 +686,9 @@ def main():
     clicks = {}
     try:
         bench = Bench(procs, tmp)
+        if args.station_host != "127.0.0.1":
+            bench.station_a = bench.station_a.replace("127.0.0.1", args.station_host, 1)
+            bench.station_b = bench.station_b.replace("127.0.0.1", args.station_host, 1)
         players = ["program"] if args.only_program else args.players.split(",")
         for i in range(args.runs):
             for name, runner, runs in (("program", run_program, prog), ("goodvibes", run_goodvibes, gv),
