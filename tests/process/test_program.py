@@ -32,9 +32,9 @@ from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
 # 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs
-# (收听记录, 复制歌名, 歌曲通知); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+# (收听记录, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
-             "item", "item", "item", "separator", "item", "item", "item", "item", "item",
+             "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
 PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(9)
 EXIT = -1
@@ -900,7 +900,7 @@ TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
 MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名",
-               "歌曲通知",
+               "歌曲通知", "启动时继续播放",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
@@ -1220,6 +1220,79 @@ class StatusNotifierTest(DesktopBusTestCase):
                 self.wait(lambda: self.tooltip() == f"{TRAY_TIP}\n{STATION} — {shown}",
                           "the tooltip to name the station and its title",
                           diagnose=lambda: f"tooltip: {self.tooltip()!r}")
+
+
+class RememberedTest(DesktopBusTestCase):
+    """The volume and the last station outlast a restart; with 启动时继续播放
+    on (in the tray's menu, over StatusNotifierItem) the station plays at start."""
+
+    def setUp(self):
+        super().setUp()
+        self.watcher = desktop.StatusNotifierWatcher(self.x, self.bus, self.x.env)
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+
+    def start(self):
+        program = self.start_program()
+        window = self.main_window()
+        self.wait(self.ctl.answers, "the player on the session bus")
+        return program, window
+
+    def quit(self, program):
+        self.client.call(MPRIS_NAME, MPRIS_PATH, MPRIS_ROOT, "Quit")
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        self.wait(lambda: not self.ctl.answers(), "the player to leave the bus")
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def volume_is(self, volume):
+        return lambda: abs(desktop.volume_of(self.ctl("volume")) - volume) < 0.001
+
+    def settings_text(self):
+        path = self.home.config / "tonebird" / "tonebird.conf"
+        return path.read_text() if path.is_file() else ""
+
+    def test_the_volume_and_the_station_come_back_and_play_when_asked(self):
+        radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(radio.close)
+        program, window = self.start()
+        self.play_station(window, radio, "/icy.mp3")
+        # From the start volume down to nothing and up a fifth.
+        for arg, volume in (("--volume-down", 0.5), ("--volume-down", 0.3), ("--volume-down", 0.1),
+                            ("--volume-down", 0.0), ("--volume-up", 0.2)):
+            result = self.command(arg)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.wait(self.volume_is(volume), f"{arg} to make it {volume}")
+        self.quit(program)
+
+        # 启动时继续播放 off: the volume is back, nothing plays.
+        opened = radio.count("OPEN /icy.mp3")
+        icons = len(self.watcher.items())
+        program, window = self.start()
+        self.wait(self.volume_is(0.2), "the volume to come back",
+                  diagnose=lambda: self.ctl("volume"))
+        time.sleep(2)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened, "a station played without being asked")
+
+        # The icon of this start, after the one of the first.
+        item = self.wait(lambda: next(iter(self.watcher.items()[icons:]), None), "the tray icon on the bus")
+        ids = {e["label"]: e["id"] for e in self.client.menu(*item) if e["type"] != "separator"}
+        self.client.click(*item, ids["启动时继续播放"])
+        self.wait(lambda: "resumeAtStart=true" in self.settings_text(), "the setting to be kept")
+        self.quit(program)
+
+        # On: the last station plays at start, at the volume it was left at.
+        program, window = self.start()
+        self.wait(lambda: radio.count("OPEN /icy.mp3") > opened, "the last station to play at start")
+        self.wait(lambda: self.ctl("status") == "Playing", "the player to say it plays")
+        self.assertEqual(self.ctl("metadata", "xesam:album"), STATION)
+        self.assertEqual(self.ctl("metadata", "xesam:url"), radio.url("/icy.mp3"))
+        self.assertTrue(self.volume_is(0.2)())
+        self.quit(program)
 
 
 class SessionBusTest(ProgramTestCase):

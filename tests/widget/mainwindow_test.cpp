@@ -616,8 +616,8 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
                                  QStringLiteral("关于软件"), QStringLiteral("-"),
                                  QStringLiteral("显示界面"), QStringLiteral("-"),
                                  QStringLiteral("收听记录"), QStringLiteral("复制歌名"),
-                                 QStringLiteral("歌曲通知"), QStringLiteral("-"),
-                                 QStringLiteral("退出")}));
+                                 QStringLiteral("歌曲通知"), QStringLiteral("启动时继续播放"),
+                                 QStringLiteral("-"), QStringLiteral("退出")}));
     menu->hide();
 
     menu->actions().at(3)->trigger();
