@@ -134,8 +134,8 @@ bool addStation(const QString &name, const QString &address, const FavoritesFile
     case AddCheck::Ok:
         break;
     }
-    // A second line of one address would go with the first when either is
-    // deleted: said, and the dialog stays for another address.
+    // One station listed twice (and two equal lines both go when either is
+    // deleted): said, and the dialog stays for another address.
     if (isFavoriteAddress(favorites, address)) {
         desktop.messageBox(QStringLiteral("已在收藏中"), QStringLiteral("添加电台"), BoxStyle::Information);
         return false;

@@ -44,8 +44,8 @@ void FavoritesCommands::favoriteCurrentStation()
         m_desktop.putNotTopmost();
         m_desktop.messageBox(stationLinksProblem(links), QStringLiteral("收藏失败"), BoxStyle::Warning);
     } else if (isFavoriteAddress(m_favorites, m_state.curUrl)) {
-        // A second line of one address would go with the first when either
-        // is deleted: said, and nothing is written.
+        // One station listed twice (and two equal lines both go when either
+        // is deleted): said, and nothing is written.
         m_desktop.putNotTopmost();
         m_desktop.messageBox(QStringLiteral("已在收藏中"), QStringLiteral("收藏电台"), BoxStyle::Information);
     } else {

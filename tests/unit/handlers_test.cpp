@@ -791,8 +791,8 @@ TEST_F(Handlers, AddStationTitlesTheSuccessByWhetherItMadeThePage)
     }
 }
 
-// An address already among the favorites is said and not written again:
-// deleting either of two equal lines would take both. Addresses are
+// An address already among the favorites is said and not written again
+// (deleting either of two equal lines would take both). Addresses are
 // compared as the page stores them, character for character.
 TEST_F(Handlers, AnAddressAlreadyAFavoriteIsSaidAndNothingIsAdded)
 {
