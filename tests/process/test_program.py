@@ -1294,6 +1294,21 @@ class RememberedTest(DesktopBusTestCase):
         self.assertTrue(self.volume_is(0.2)())
         self.quit(program)
 
+        # Edited by hand: a local file never plays, a volume that is no
+        # number is the start volume.
+        settings = self.home.config / "tonebird" / "tonebird.conf"
+        text = re.sub(r"(?m)^lastAddress=.*$", "lastAddress=file:///etc/passwd", settings.read_text())
+        settings.write_text(re.sub(r"(?m)^volume=.*$", "volume=loud", text))
+        opened = radio.count("OPEN /icy.mp3")
+        program, window = self.start()
+        self.wait(self.volume_is(0.7), "the start volume", diagnose=lambda: self.ctl("volume"))
+        time.sleep(2)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(self.client.props(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER)["Metadata"], {})
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened)
+        self.assertTrue(program.alive())
+        self.quit(program)
+
 
 class SessionBusTest(ProgramTestCase):
     """Which session bus the program uses: the one its environment names (as
