@@ -26,7 +26,7 @@ constexpr int kConfirmMs = 5000;
 constexpr int kMaxPending = 4;
 constexpr int kMaxClients = 8;
 constexpr int kSilentMs = 2000;
-constexpr qint64 kMaxRequest = 64;
+constexpr qint64 kMaxRequest = kMaxRequestLine + 2; // the line, its break and one more
 // The longest answer a later start reads.
 constexpr qint64 kMaxAnswer = 4096;
 
@@ -197,7 +197,7 @@ void SingleInstance::setRequestHandler(RequestHandler handler)
 
 bool SingleInstance::signalPrimary()
 {
-    return send(RemoteRequest{RemoteCommand::Show, 0}, false);
+    return send(RemoteRequest{RemoteCommand::Show, 0, {}, {}}, false);
 }
 
 bool SingleInstance::sendToPrimary(const RemoteRequest &request)
