@@ -77,11 +77,11 @@ OpenedStation stationToOpen(const QString &argument, const FileReader &read)
         const QUrl url(argument, QUrl::StrictMode);
         const QString host = url.host();
         if (!url.isValid() || !url.isLocalFile() || url.hasQuery() || url.hasFragment()
-            || !(host.isEmpty() || host == u"localhost") || url.toLocalFile().isEmpty())
+            || !(host.isEmpty() || host == u"localhost") || url.path(QUrl::FullyDecoded).isEmpty())
             return refused(QStringLiteral("%1 不是本机文件的地址，不能播放。").arg(what),
                            QStringLiteral("%1 is not the address of a file on this machine: not played.")
                                .arg(what));
-        path = url.toLocalFile();
+        path = url.path(QUrl::FullyDecoded);
     }
     if (!isPlaylistPath(path))
         return refused(QStringLiteral("%1 既不是电台地址，也不是 M3U、M3U8 或 PLS 电台列表，不能播放。").arg(what),

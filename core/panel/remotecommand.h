@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace tonebird {
 
@@ -24,6 +25,12 @@ enum class RemoteCommand {
 };
 
 struct RemoteRequest {
+    RemoteRequest() = default;
+    RemoteRequest(RemoteCommand c, int m, QString a = {}, QString n = {})
+        : command(c), minutes(m), address(std::move(a)), name(std::move(n))
+    {
+    }
+
     RemoteCommand command = RemoteCommand::Show;
     int minutes = 0; // Sleep only
     // Open only: a radio address, and a name that is the address or passes isOpenName.
