@@ -182,6 +182,17 @@ int runProgram(int argc, char **argv)
             return 1;
         }
         opening = RemoteRequest{RemoteCommand::Open, 0, opened.station.address, opened.station.name};
+        // The running player plays it, asked with no display; with none
+        // running a new one starts and plays it.
+        int coreArgc = argc;
+        QCoreApplication core(coreArgc, argv);
+        SingleInstance running(QStringLiteral("tonebird"));
+        if (running.sendToPrimary(*opening))
+            return 0;
+        if (!running.primaryAbsent()) {
+            std::fputs(running.failureMessage().toLocal8Bit().constData(), stderr);
+            return 1;
+        }
     }
 
     // The song history, printed with no display and no running player

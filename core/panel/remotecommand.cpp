@@ -76,9 +76,10 @@ QByteArray requestLine(const RemoteRequest &request)
         if (command == RemoteCommand::Sleep)
             line += ' ' + QByteArray::number(request.minutes);
         if (command == RemoteCommand::Open)
-            // A name that is the address goes as nothing: the line stays short.
+            // A name that is the address goes as "=", which no encoded text
+            // is: the line stays short.
             line += ' ' + encoded(request.address) + ' '
-                    + (request.name == request.address ? QByteArray() : encoded(request.name));
+                    + (request.name == request.address ? QByteArray("=") : encoded(request.name));
         return line;
     }
     return {};
@@ -98,7 +99,7 @@ std::optional<RemoteRequest> parseRequestLine(QByteArrayView line)
             if (parts.size() != 3)
                 return std::nullopt;
             const std::optional<QString> address = decoded(parts.at(1));
-            const std::optional<QString> name = parts.at(2).isEmpty() ? address : decoded(parts.at(2));
+            const std::optional<QString> name = parts.at(2) == "=" ? address : decoded(parts.at(2));
             // Only radio addresses reach the player, whoever asks.
             if (!address || !name || !isRadioAddress(*address) || (*name != *address && !isOpenName(*name)))
                 return std::nullopt;

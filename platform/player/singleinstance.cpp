@@ -208,11 +208,13 @@ bool SingleInstance::sendToPrimary(const RemoteRequest &request)
 bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
 {
     m_failure.clear();
+    m_absent = false;
     const auto fail = [this](const char *chinese, const char *english) {
         m_failure = QString::fromUtf8(chinese) + u'\n' + QString::fromUtf8(english) + u'\n';
         return false;
     };
     const auto notRunning = [&] {
+        m_absent = true;
         return fail("Tonebird 没有在运行：命令没有送出。请先启动 Tonebird。",
                     "Tonebird is not running: the command was not sent. Start Tonebird first.");
     };

@@ -91,6 +91,7 @@ TEST(RemoteRequests, AnOpenCarriesARadioAddressAndANameAndNothingElse)
         SCOPED_TRACE(line.left(200).toStdString());
         EXPECT_LE(line.size(), kMaxRequestLine);
         EXPECT_EQ(line.count(' '), 2);
+        EXPECT_EQ(line, line.trimmed()); // the socket trims what it reads
         EXPECT_FALSE(line.contains('\n'));
         EXPECT_EQ(parseRequestLine(line), std::optional(request));
     }
@@ -98,7 +99,8 @@ TEST(RemoteRequests, AnOpenCarriesARadioAddressAndANameAndNothingElse)
         return requestLine(RemoteRequest{RemoteCommand::Open, 0, address, name});
     };
     const QByteArray hostile[] = {
-        "open", "open ", "open http%3A%2F%2Fa.example%2F", "open http://a.example/ x",
+        "open", "open ", "open http%3A%2F%2Fa.example%2F", "open http%3A%2F%2Fa.example%2F ==",
+        "open = =", "open http://a.example/ x",
         "open http%3A%2F%2Fa.example%2F x y", "open http%3A%2F%2Fa.example%2F %ff%fe",
         open(u"file:///etc/passwd"_qs, u"x"_qs), open(u"/etc/passwd"_qs, u"x"_qs),
         open(u"http://a.example/"_qs, u"]0;x"_qs), open(u"http://a.example/"_qs, u"  "_qs),
