@@ -1612,3 +1612,84 @@ class PlayerCommandTest(DesktopBusTestCase):
         time.sleep(self.SLEEP_MINUTE_MS / 1000 * 1.5)
         self.assertEqual(self.ctl("status"), "Playing")
         self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 1)
+
+
+class OpenTest(DesktopBusTestCase):
+    """What the desktop opens with the program: a radio address, or an M3U or
+    PLS list (a path or a file:// URL), plays in a new player or in the one
+    that runs; what may not play is refused and the running player goes on."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+        self.radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(self.radio.close)
+
+    def start_with(self, *args):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env, args=args)
+        self.programs.append(program)
+        return program
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def playing(self, name, url):
+        return lambda: (self.ctl("status"), self.ctl("metadata", "xesam:album"),
+                        self.ctl("metadata", "xesam:url")) == ("Playing", name, url)
+
+    def opened(self):
+        """How often the test radio saw the player connect."""
+        return self.radio.count("OPEN /icy.mp3")
+
+    def test_a_new_player_plays_the_address_it_was_started_with(self):
+        url = self.radio.url("/icy.mp3?new")
+        program = self.start_with(url)
+        self.wait(lambda: self.opened() > 0, "the player to connect to the station")
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        self.wait(self.playing(url, url), "the address to play", diagnose=lambda: self.ctl("metadata"))
+        self.assertTrue(program.alive())
+
+    def test_the_running_player_plays_what_was_opened_and_refuses_the_rest(self):
+        self.program = self.start_with()
+        self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        lists = self.tmp / "lists"
+        lists.mkdir()
+        m3u, pls = lists / "台 1.m3u", lists / "list.PLS"
+        m3u.write_text(f"#EXTM3U\n#EXTINF:-1,本地\nfile:///etc/passwd\n"
+                       f"#EXTINF:-1,甲台\n{self.radio.url('/icy.mp3?m3u')}\n", encoding="utf-8")
+        pls.write_text(f"[playlist]\nFile1={self.radio.url('/icy.mp3?pls')}\nTitle1=乙台\n"
+                       "NumberOfEntries=1\n", encoding="utf-8")
+        address = self.radio.url("/icy.mp3?url")
+        # argument, name, address
+        for argument, name, url in ((address, address, address),
+                                    (str(m3u), "甲台", self.radio.url("/icy.mp3?m3u")),
+                                    (str(pls), "乙台", self.radio.url("/icy.mp3?pls")),
+                                    (m3u.as_uri(), "甲台", self.radio.url("/icy.mp3?m3u"))):
+            with self.subTest(argument=argument):
+                before = self.opened()
+                result = self.command(argument)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.wait(lambda: self.opened() > before, "the player to connect to the station")
+                self.wait(self.playing(name, url), f"{argument} to play", diagnose=lambda: self.ctl("metadata"))
+
+        # Refused before the player hears of it: it plays on and shows nothing new.
+        os.mkfifo(lists / "x.m3u")
+        (lists / "notes.txt").write_text(address + "\n", encoding="utf-8")
+        windows = sorted(w.wid for w in self.x.windows_of("tonebird"))
+        for argument in ("file:///etc/passwd", str(lists / "notes.txt"), str(lists / "x.m3u"),
+                         "A" * 100 * 1024, "http://a.example/\x1b[2J"):
+            with self.subTest(argument=argument[:40]):
+                result = self.command(argument)
+                self.assertEqual(result.returncode, 1, result.stderr[:300])
+                self.assertNotIn("\x1b", result.stderr)
+        self.assertTrue(self.playing("甲台", self.radio.url("/icy.mp3?m3u"))(), self.ctl("metadata"))
+        self.assertEqual(sorted(w.wid for w in self.x.windows_of("tonebird")), windows)
+        self.assertTrue(self.program.alive())

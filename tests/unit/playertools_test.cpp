@@ -8,6 +8,8 @@
 #include "core/panel/playertools.h"
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
+#include "core/bridge/radioaddress.h"
+#include "core/favorites/openstation.h"
 #include "core/panel/sleeptimer.h"
 #include "core/settings/keys.h"
 #include "tests/support/fakes.h"
@@ -53,7 +55,7 @@ TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
     for (const RemoteRequest &request : requests) {
         const QByteArray line = requestLine(request);
         SCOPED_TRACE(line.toStdString());
-        EXPECT_LT(line.size(), 64); // the socket's bound on a request
+        EXPECT_LT(line.size(), 64); // short, as they always were
         EXPECT_EQ(parseRequestLine(line), std::optional(request));
         lines.insert(line);
     }
@@ -70,6 +72,44 @@ TEST(RemoteRequests, AnythingElseIsRefused)
     };
     for (const QByteArray &line : hostile) {
         SCOPED_TRACE(line.toHex().toStdString());
+        EXPECT_EQ(parseRequestLine(line), std::nullopt);
+    }
+}
+
+// What the desktop opened crosses as a radio address and a name, and only so.
+TEST(RemoteRequests, AnOpenCarriesARadioAddressAndANameAndNothingElse)
+{
+    const QString longest = QStringLiteral("http://a.example/") + QString(kMaxAddressLength - 17, u'晴');
+    const RemoteRequest requests[] = {
+        {RemoteCommand::Open, 0, u"http://a.example/live?x=1&y=%20 2"_qs, u"晴岚 音乐台 %0a"_qs},
+        {RemoteCommand::Open, 0, u"mms://a.example/x"_qs, u"mms://a.example/x"_qs},
+        {RemoteCommand::Open, 0, longest, longest},
+        {RemoteCommand::Open, 0, u"rtsp://a.example/"_qs, QString(kMaxOpenName, u'台')},
+    };
+    for (const RemoteRequest &request : requests) {
+        const QByteArray line = requestLine(request);
+        SCOPED_TRACE(line.left(200).toStdString());
+        EXPECT_LE(line.size(), kMaxRequestLine);
+        EXPECT_EQ(line.count(' '), 2);
+        EXPECT_EQ(line, line.trimmed()); // the socket trims what it reads
+        EXPECT_FALSE(line.contains('\n'));
+        EXPECT_EQ(parseRequestLine(line), std::optional(request));
+    }
+    const auto open = [](const QString &address, const QString &name) {
+        return requestLine(RemoteRequest{RemoteCommand::Open, 0, address, name});
+    };
+    const QByteArray hostile[] = {
+        "open", "open ", "open http%3A%2F%2Fa.example%2F", "open http%3A%2F%2Fa.example%2F ==",
+        "open = =", "open http://a.example/ x",
+        "open http%3A%2F%2Fa.example%2F x y", "open http%3A%2F%2Fa.example%2F %ff%fe",
+        open(u"file:///etc/passwd"_qs, u"x"_qs), open(u"/etc/passwd"_qs, u"x"_qs),
+        open(u"http://a.example/"_qs, u"]0;x"_qs), open(u"http://a.example/"_qs, u"  "_qs),
+        open(u"http://a.example/"_qs, QString(kMaxOpenName + 1, u'a')),
+        open(u"http://a.example/\u2028"_qs, u"x"_qs), open(u"http://a.example/x"_qs, u"http://a.example/x\n"_qs),
+        "open " + QByteArray(kMaxRequestLine, 'a') + " x",
+    };
+    for (const QByteArray &line : hostile) {
+        SCOPED_TRACE(line.left(200).toStdString());
         EXPECT_EQ(parseRequestLine(line), std::nullopt);
     }
 }
