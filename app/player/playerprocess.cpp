@@ -285,9 +285,12 @@ int runProgram(int argc, char **argv)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &shell, &PlayerShell::quit);
     // The recording's file is closed before the player goes.
     QObject::connect(&shell, &PlayerShell::finished, &tools, &PlayerTools::stopForExit);
-    // A new player plays what it was started with once it runs.
-    if (opening)
+    // A new player plays what it was started with once it runs (and not
+    // the last station, were 启动时继续播放 on).
+    if (opening) {
+        shell.core().stationGivenAtStart();
         QTimer::singleShot(0, &tools, [&tools, &opening] { tools.handle(*opening); });
+    }
     const int code = qapp->exec();
     tools.stopForExit();
     instance.setRequestHandler({});

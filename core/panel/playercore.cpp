@@ -262,7 +262,7 @@ void PlayerCore::rememberChoices()
 
 void PlayerCore::resumeLastStation()
 {
-    if (!m_state.curUrl.isEmpty() || m_keptAddress.isEmpty() || m_desktop.boxOpen())
+    if (m_stationGiven || !m_state.curUrl.isEmpty() || m_keptAddress.isEmpty() || m_desktop.boxOpen())
         return;
     run([this] { m_bridge.playStation(m_keptName, m_keptAddress); });
 }

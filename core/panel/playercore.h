@@ -96,6 +96,9 @@ public:
     // are the volume and that station whenever they change.
     bool resumeAtStart() const { return m_resumeAtStart; }
     void setResumeAtStart(bool on);
+    // A station was given to play at start (an address on the command
+    // line): it plays in place of the last one, which is left alone.
+    void stationGivenAtStart() { m_stationGiven = true; }
     // 复制歌名: "station — title" of what plays, on one line; "" while no
     // station is chosen.
     QString songToCopy() const;
@@ -129,6 +132,7 @@ private:
     SettingsFile m_settings;
     bool m_songNotifications = false;
     bool m_resumeAtStart = false;
+    bool m_stationGiven = false;
     int m_keptFifths = -1;
     QString m_keptName;
     QString m_keptAddress;

@@ -551,16 +551,25 @@ TEST_F(CoreDecides, TheLastStationPlaysAtStartOnlyWhenAskedAndARadioAddress)
         EXPECT_EQ(core->state().curName, c.plays ? u"晴岚电台"_qs : QString());
     }
 
-    // A station already chosen by then (a start given an address) stays.
-    core.reset();
-    settings.setValue(settings::kResumeAtStart, true);
-    settings.setValue(settings::kLastStationAddress, kUrl);
-    core = newCore(settings);
+    // A station chosen by then stays; one given to the start (an address
+    // on the command line) plays in place of the last one, whenever it comes.
     const QString other = u"http://127.0.0.1:9/other.mp3"_qs;
-    core->runPlayback([&](StationBridge &b, const MainState &) { b.playStation(u"别台"_qs, other); });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(core->state().curUrl, other);
-    EXPECT_EQ(settings.value(settings::kLastStationAddress), other);
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "given" : "chosen");
+        core.reset();
+        settings.setValue(settings::kLastStationAddress, kUrl);
+        player.calls.clear();
+        core = newCore(settings);
+        if (given) {
+            core->stationGivenAtStart();
+            QCoreApplication::processEvents();
+        }
+        core->runPlayback([&](StationBridge &b, const MainState &) { b.playStation(u"别台"_qs, other); });
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(player.calls.contains(u"url:"_qs + kUrl));
+        EXPECT_EQ(core->state().curUrl, other);
+        EXPECT_EQ(settings.value(settings::kLastStationAddress), other);
+    }
 }
 
 TEST_F(CoreDecides, TheSongToCopyIsWhatPlaysOnOneLine)
