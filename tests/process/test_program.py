@@ -1231,8 +1231,11 @@ class RememberedTest(DesktopBusTestCase):
         self.watcher = desktop.StatusNotifierWatcher(self.x, self.bus, self.x.env)
         self.ctl = desktop.Playerctl(self.bus, self.x.env)
 
-    def start(self):
-        program = self.start_program()
+    def start(self, *args):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env, args=args)
+        self.programs.append(program)
         window = self.main_window()
         self.wait(self.ctl.answers, "the player on the session bus")
         return program, window
@@ -1292,6 +1295,16 @@ class RememberedTest(DesktopBusTestCase):
         self.assertEqual(self.ctl("metadata", "xesam:album"), STATION)
         self.assertEqual(self.ctl("metadata", "xesam:url"), radio.url("/icy.mp3"))
         self.assertTrue(self.volume_is(0.2)())
+        self.quit(program)
+
+        # An address given at start plays in place of the last station.
+        given = radio.url("/icy-gbk.mp3")
+        opened = radio.count("OPEN /icy.mp3")
+        program, window = self.start(given)
+        self.wait(lambda: radio.count("OPEN /icy-gbk.mp3") > 0, "the address given to play")
+        self.wait(lambda: self.ctl("metadata", "xesam:url") == given, "the player to say it plays it")
+        time.sleep(1)
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened, "the last station played as well")
         self.quit(program)
 
         # Edited by hand: a local file never plays, a volume that is no
