@@ -10,7 +10,7 @@ tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xser
        xdotool imagemagick python3 chromium
        dpkg-dev file lintian desktop-file-utils appstream
        dbus-daemon dbus-x11 playerctl python3-dbus python3-gi python3-dbusmock
-       weston xwayland qt6-wayland pulseaudio)
+       weston xwayland qt6-wayland pulseaudio xdg-utils)
 # A station on its own addresses in a network namespace, over http and https.
 tests+=(iproute2 openssl)
 

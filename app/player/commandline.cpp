@@ -1,5 +1,7 @@
 #include "app/player/commandline.h"
 
+#include "core/wholetext.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -114,10 +116,17 @@ QCommandLineOption toOption(const OptionHelp &option)
 QString helpText()
 {
     QString text = QStringLiteral(
-        "用法 / Usage: tonebird [选项 / options]\n"
+        "用法 / Usage: tonebird [选项 / options] [地址或文件 / ADDRESS|FILE]\n"
         "\n"
         "Tonebird 网络收音机：收听网络电台的小巧播放器。\n"
         "Tonebird internet radio: a small player for radio stations on the internet.\n"
+        "\n"
+        "给出电台地址（http、https、mms、mmsh、mmst、rtsp）或 M3U、M3U8、PLS 电台列表文件\n"
+        "（路径或 file:// 地址）时播放它：列表播放其中第一个可以播放的电台。\n"
+        "Tonebird 已在运行时由正在运行的播放器播放。\n"
+        "Given a radio address (http, https, mms, mmsh, mmst, rtsp) or an M3U, M3U8 or PLS\n"
+        "playlist file (a path or a file:// URL), plays it: of a playlist, its first station\n"
+        "that can play. When Tonebird runs already, the running player plays it.\n"
         "\n"
         "选项 / Options:\n");
     constexpr qsizetype column = 30;
@@ -232,8 +241,9 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
         // e.g. an option that needs a value given none
         return refuse(QStringLiteral("命令行有误"), QStringLiteral("Bad command line: ") + parser.errorText());
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        const QString stray = parser.positionalArguments().first();
+    if (parser.positionalArguments().size() > 1) {
+        // Shown cut and escaped: an argument may be anything.
+        const QString stray = escapedControls(cutWhole(parser.positionalArguments().at(1), 80));
         return refuse(QStringLiteral("多余的参数：") + stray, QStringLiteral("Unexpected argument: ") + stray);
     }
     if (parser.isSet(help)) {
@@ -254,7 +264,7 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
         ++given;
         if (parser.values(option).size() > 1)
             ++given;
-        RemoteRequest request{command, 0};
+        RemoteRequest request{command, 0, {}, {}};
         if (command == RemoteCommand::Sleep) {
             const QString value = parser.value(option);
             const std::optional<int> minutes = parseSleepMinutes(value.toLatin1());
@@ -276,6 +286,12 @@ std::optional<int> parseCommandLine(int argc, char **argv, CommandLine &out)
     }
     if (out.history)
         ++given;
+    if (!parser.positionalArguments().isEmpty()) {
+        ++given;
+        out.open = parser.positionalArguments().first();
+        if (out.open.isNull())
+            out.open = QStringLiteral("");
+    }
     if (given > 1)
         return refuse(QStringLiteral("一次只能给一个命令"), QStringLiteral("Give one command at a time"));
     return std::nullopt;

@@ -25,11 +25,15 @@ struct CommandLine
     // favorites page with no player and no display.
     QString importFavorites;
     QString exportFavorites;
+    // The one argument that is no option: a radio address, or an M3U, M3U8
+    // or PLS file (a path or a file: URL) whose first station plays; null
+    // when none was given. Checked by stationToOpen, not here.
+    QString open;
 };
 
 // Reads the options in argv. Returns the exit code when the program must end
 // now: 0 after --help or --version (printed on stdout), 2 after an unknown
-// option or a stray argument (told on stderr). Otherwise returns nullopt and
+// option, or a second argument besides the one to open (told on stderr). Otherwise returns nullopt and
 // fills `out`.
 //
 // Creates and destroys a QCoreApplication of its own: call it before the

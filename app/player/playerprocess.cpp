@@ -15,6 +15,7 @@
 #include "platform/player/singleinstance.h"
 #include "core/favorites/favoritespage.h"
 #include "platform/player/sqlitesongstore.h"
+#include "core/favorites/openstation.h"
 #include "core/favorites/playlistfile.h"
 #include "core/panel/playercore.h"
 #include "core/panel/playertools.h"
@@ -27,6 +28,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -170,6 +172,29 @@ int runProgram(int argc, char **argv)
     if (commandLine.remote && commandLine.remote->command != RemoteCommand::Show)
         return sendToRunningPlayer(argc, argv, *commandLine.remote);
 
+    // An address or a playlist to play: checked, and a playlist read, here,
+    // before anything starts. What is refused never reaches a player.
+    std::optional<RemoteRequest> opening;
+    if (!commandLine.open.isNull()) {
+        const OpenedStation opened = stationToOpen(commandLine.open, readRegularFile);
+        if (!opened.error.isEmpty()) {
+            std::fputs(opened.error.toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+        opening = RemoteRequest{RemoteCommand::Open, 0, opened.station.address, opened.station.name};
+        // The running player plays it, asked with no display; with none
+        // running a new one starts and plays it.
+        int coreArgc = argc;
+        QCoreApplication core(coreArgc, argv);
+        SingleInstance running(QStringLiteral("tonebird"));
+        if (running.sendToPrimary(*opening))
+            return 0;
+        if (!running.primaryAbsent()) {
+            std::fputs(running.failureMessage().toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+    }
+
     // The song history, printed with no display and no running player
     // needed: the database is only read.
     if (commandLine.history) {
@@ -200,7 +225,8 @@ int runProgram(int argc, char **argv)
     // One player per user: a second start brings the first window back.
     SingleInstance instance(QStringLiteral("tonebird"));
     if (!instance.becomePrimary()) {
-        if (instance.signalPrimary())
+        // The running player plays what was opened; else it shows itself.
+        if (opening ? instance.sendToPrimary(*opening) : instance.signalPrimary())
             return 0;
         std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
         return 1;
@@ -259,6 +285,12 @@ int runProgram(int argc, char **argv)
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &shell, &PlayerShell::quit);
     // The recording's file is closed before the player goes.
     QObject::connect(&shell, &PlayerShell::finished, &tools, &PlayerTools::stopForExit);
+    // A new player plays what it was started with once it runs (and not
+    // the last station, were 启动时继续播放 on).
+    if (opening) {
+        shell.core().stationGivenAtStart();
+        QTimer::singleShot(0, &tools, [&tools, &opening] { tools.handle(*opening); });
+    }
     const int code = qapp->exec();
     tools.stopForExit();
     instance.setRequestHandler({});

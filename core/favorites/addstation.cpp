@@ -2,6 +2,7 @@
 
 #include "core/bridge/radioaddress.h"
 #include "core/bridge/titlecommand.h"
+#include "core/favorites/playlistfile.h"
 #include "core/services/desktop.h"
 
 namespace tonebird {
@@ -132,6 +133,12 @@ bool addStation(const QString &name, const QString &address, const FavoritesFile
         return false;
     case AddCheck::Ok:
         break;
+    }
+    // One station listed twice (and two equal lines both go when either is
+    // deleted): said, and the dialog stays for another address.
+    if (isFavoriteAddress(favorites, address)) {
+        desktop.messageBox(QStringLiteral("已在收藏中"), QStringLiteral("添加电台"), BoxStyle::Information);
+        return false;
     }
 
     const FileResult r = AppendFavoritesItem(favorites, name, address, tipHeading());

@@ -1,6 +1,7 @@
 #include "core/favorites/favoritescommands.h"
 
 #include "core/favorites/addstation.h"
+#include "core/favorites/playlistfile.h"
 #include "core/services/desktop.h"
 #include "core/services/webview.h"
 
@@ -42,6 +43,11 @@ void FavoritesCommands::favoriteCurrentStation()
         // delete it: nothing is asked or written.
         m_desktop.putNotTopmost();
         m_desktop.messageBox(stationLinksProblem(links), QStringLiteral("收藏失败"), BoxStyle::Warning);
+    } else if (isFavoriteAddress(m_favorites, m_state.curUrl)) {
+        // One station listed twice (and two equal lines both go when either
+        // is deleted): said, and nothing is written.
+        m_desktop.putNotTopmost();
+        m_desktop.messageBox(QStringLiteral("已在收藏中"), QStringLiteral("收藏电台"), BoxStyle::Information);
     } else {
         m_desktop.putNotTopmost();
         const int answer = m_desktop.messageBox(QStringLiteral("确定要收藏当前收听的电台吗？"),

@@ -278,6 +278,19 @@ QList<PlaylistEntry> readFavoriteStations(const FavoritesFile &favorites)
     return favoriteStations(page);
 }
 
+QSet<QString> favoriteAddresses(const QList<PlaylistEntry> &stations)
+{
+    QSet<QString> addresses;
+    for (const PlaylistEntry &station : stations)
+        addresses.insert(station.address);
+    return addresses;
+}
+
+bool isFavoriteAddress(const FavoritesFile &favorites, const QString &address)
+{
+    return favoriteAddresses(readFavoriteStations(favorites)).contains(address);
+}
+
 std::optional<PlaylistEntry> favoriteAfter(const QList<PlaylistEntry> &favorites, const QString &name,
                                            const QString &address, int step)
 {
@@ -335,9 +348,7 @@ ImportResult importFavorites(const FavoritesFile &favorites, const QString &path
     QByteArray page;
     if (!readPageBytes(favorites, page, result.error))
         return result;
-    QSet<QString> known;
-    for (const PlaylistEntry &entry : favoriteStations(page))
-        known.insert(entry.address);
+    QSet<QString> known = favoriteAddresses(favoriteStations(page));
 
     int overlong = 0;
     const QList<PlaylistEntry> entries = parsePlaylist(decodePlaylistText(bytes), &overlong, &result.unread);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,13 @@ QList<PlaylistEntry> favoriteStations(const QByteArray &page);
 // The stations of the favorites page on disk, in its order; none when there
 // is no page or it cannot be read.
 QList<PlaylistEntry> readFavoriteStations(const FavoritesFile &favorites);
+// The addresses of `stations` as the page stores them. A station is already
+// a favorite when its address is one of these, character for character: two
+// addresses that differ at all (case, a trailing slash) may be two streams.
+QSet<QString> favoriteAddresses(const QList<PlaylistEntry> &stations);
+// True when the favorites page on disk holds a station at `address`, by the
+// rule above; false without a page or when it cannot be read.
+bool isFavoriteAddress(const FavoritesFile &favorites, const QString &address);
 // The favorite `step` places on (1: the next, -1: the previous) from the
 // station `name` at `address`, going round past either end. Only radio
 // addresses count. From a station that is no favorite (or from none), the

@@ -4,6 +4,8 @@
 #include "core/favorites/addstation.h"
 #include "core/favorites/datafolder.h"
 #include "core/history/song.h"
+#include "core/bridge/radioaddress.h"
+#include "core/panel/remembered.h"
 #include "core/panel/startup.h"
 #include "core/services/mediaplayer.h"
 #include "core/services/webview.h"
@@ -20,12 +22,27 @@ PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
     : Panel(parent), m_player(parts.player), m_view(parts.view), m_desktop(parts.desktop),
       m_favorites(std::move(parts.favorites)), m_dataFolder(std::move(parts.dataFolder)),
       m_settings(std::move(parts.settings)), m_songNotifications(m_settings.value(settings::kSongNotifications)),
+      m_resumeAtStart(m_settings.value(settings::kResumeAtStart)),
       m_bridge(m_state, m_player, m_view, m_desktop, m_favorites),
       m_favoritesCommands(m_state, m_view, m_desktop, m_favorites),
       m_nowPlaying(m_state, m_player)
 {
-    // The load step.
-    applyLoadStep(m_state, m_player, m_favorites.siteRoot);
+    // The load step. It sets every start value as it always has, but the
+    // bar and the player start at the volume the listener left (a fifth of
+    // the bar, checked on its way back from the file) in place of
+    // kStartVolume when one is kept.
+    const std::optional<int> keptFifths = rememberedFifths(m_settings);
+    applyLoadStep(m_state, m_player, m_favorites.siteRoot, keptFifths ? *keptFifths * 20 : kStartVolume);
+    if (keptFifths)
+        m_state.vomWidth = fifthsWidth(*keptFifths, m_state.barFull);
+    m_keptFifths = nearestFifth(m_state.vomWidth, m_state.barFull);
+    if (const std::optional<RememberedStation> station = rememberedStation(m_settings)) {
+        m_keptName = station->name;
+        m_keptAddress = station->address;
+        // After the load step, once whoever draws the core listens.
+        if (m_resumeAtStart)
+            QTimer::singleShot(0, this, &PlayerCore::resumeLastStation);
+    }
     m_view.setVisible(false);
 
     // Status and position refresh twice a second; the start-up ticker counts
@@ -66,6 +83,7 @@ QString PlayerCore::stationToolTip() const
 template <typename Fn> void PlayerCore::run(Fn &&handler)
 {
     handler();
+    rememberChoices();
     // A note (录音中, the sleep timer) stands in for 播放中, never for a
     // failure or a reconnect.
     if (!m_statusNote.isEmpty() && m_player.state() == PlaybackState::Playing)
@@ -216,6 +234,37 @@ void PlayerCore::setSongNotifications(bool on)
     m_songNotifications = on;
     m_settings.setValue(settings::kSongNotifications, on);
     emit songNotificationsChanged(on);
+}
+
+void PlayerCore::setResumeAtStart(bool on)
+{
+    if (on == m_resumeAtStart)
+        return;
+    m_resumeAtStart = on;
+    m_settings.setValue(settings::kResumeAtStart, on);
+    emit resumeAtStartChanged(on);
+}
+
+void PlayerCore::rememberChoices()
+{
+    const int fifths = nearestFifth(m_state.vomWidth, m_state.barFull);
+    if (fifths != m_keptFifths) {
+        m_keptFifths = fifths;
+        rememberFifths(m_settings, fifths);
+    }
+    const QString &address = m_state.curUrl;
+    if ((address != m_keptAddress || m_state.curName != m_keptName) && isRadioAddress(address)) {
+        m_keptName = m_state.curName;
+        m_keptAddress = address;
+        rememberStation(m_settings, {m_keptName, m_keptAddress});
+    }
+}
+
+void PlayerCore::resumeLastStation()
+{
+    if (m_stationGiven || !m_state.curUrl.isEmpty() || m_keptAddress.isEmpty() || m_desktop.boxOpen())
+        return;
+    run([this] { m_bridge.playStation(m_keptName, m_keptAddress); });
 }
 
 QString PlayerCore::songToCopy() const

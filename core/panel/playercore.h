@@ -91,6 +91,14 @@ public:
     // Off until the user turns it on; kept in the settings file.
     bool songNotifications() const { return m_songNotifications; }
     void setSongNotifications(bool on);
+    // The tray's 启动时继续播放: whether the station last chosen plays at
+    // start. Off until the user turns it on; kept in the settings file, as
+    // are the volume and that station whenever they change.
+    bool resumeAtStart() const { return m_resumeAtStart; }
+    void setResumeAtStart(bool on);
+    // A station was given to play at start (an address on the command
+    // line): it plays in place of the last one, which is left alone.
+    void stationGivenAtStart() { m_stationGiven = true; }
     // 复制歌名: "station — title" of what plays, on one line; "" while no
     // station is chosen.
     QString songToCopy() const;
@@ -104,11 +112,16 @@ signals:
     // The data folder could not be made at start-up.
     void dataFolderFailed(const QString &why);
     void songNotificationsChanged(bool on);
+    void resumeAtStartChanged(bool on);
 
 private:
     template <typename Fn> void run(Fn &&handler);
     // The station label's line anew, from the state and what plays.
     void refreshSongLine();
+    // Keeps the volume and the station in the settings file when they changed.
+    void rememberChoices();
+    // 启动时继续播放: the station kept from the last run, unless one plays already.
+    void resumeLastStation();
     void pageTitle(const QString &title, const QString &pageAddress);
 
     MediaPlayer &m_player;
@@ -118,6 +131,11 @@ private:
     QString m_dataFolder;
     SettingsFile m_settings;
     bool m_songNotifications = false;
+    bool m_resumeAtStart = false;
+    bool m_stationGiven = false;
+    int m_keptFifths = -1;
+    QString m_keptName;
+    QString m_keptAddress;
 
     MainState m_state;
     StationBridge m_bridge;

@@ -66,6 +66,9 @@ QString PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::Previous:
         m_core.stepFavorites(-1);
         break;
+    case RemoteCommand::Open:
+        m_core.playFavorite(PlaylistEntry{request.name, request.address});
+        break;
     case RemoteCommand::VolumeUp:
         m_core.press(Control::VolumeUp);
         break;

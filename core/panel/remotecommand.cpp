@@ -1,5 +1,8 @@
 #include "core/panel/remotecommand.h"
 
+#include "core/bridge/radioaddress.h"
+#include "core/favorites/openstation.h"
+
 #include <QList>
 
 #include <array>
@@ -9,7 +12,7 @@ namespace tonebird {
 
 namespace {
 
-constexpr std::array<std::pair<RemoteCommand, const char *>, 9> kWords{{
+constexpr std::array<std::pair<RemoteCommand, const char *>, 10> kWords{{
     {RemoteCommand::Show, "show"},
     {RemoteCommand::PlayPause, "play-pause"},
     {RemoteCommand::Stop, "stop"},
@@ -19,7 +22,32 @@ constexpr std::array<std::pair<RemoteCommand, const char *>, 9> kWords{{
     {RemoteCommand::Sleep, "sleep"},
     {RemoteCommand::Next, "next"},
     {RemoteCommand::Previous, "previous"},
+    {RemoteCommand::Open, "open"},
 }};
+
+// An Open's texts on the line: UTF-8, with every byte but letters, digits
+// and -._~ percent-encoded (no blank, no line break).
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+std::optional<QString> decoded(const QByteArray &word)
+{
+    if (word.isEmpty())
+        return std::nullopt;
+    for (const char c : word) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+        if (!plain)
+            return std::nullopt;
+    }
+    const QByteArray bytes = QByteArray::fromPercentEncoding(word);
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) // not UTF-8
+        return std::nullopt;
+    return text;
+}
 
 } // namespace
 
@@ -47,6 +75,11 @@ QByteArray requestLine(const RemoteRequest &request)
         QByteArray line(word);
         if (command == RemoteCommand::Sleep)
             line += ' ' + QByteArray::number(request.minutes);
+        if (command == RemoteCommand::Open)
+            // A name that is the address goes as "=", which no encoded text
+            // is: the line stays short.
+            line += ' ' + encoded(request.address) + ' '
+                    + (request.name == request.address ? QByteArray("=") : encoded(request.name));
         return line;
     }
     return {};
@@ -54,20 +87,32 @@ QByteArray requestLine(const RemoteRequest &request)
 
 std::optional<RemoteRequest> parseRequestLine(QByteArrayView line)
 {
+    if (line.size() > kMaxRequestLine)
+        return std::nullopt;
     const QList<QByteArray> parts = line.toByteArray().split(' ');
     if (parts.isEmpty())
         return std::nullopt;
     for (const auto &[command, word] : kWords) {
         if (parts.first() != word)
             continue;
+        if (command == RemoteCommand::Open) {
+            if (parts.size() != 3)
+                return std::nullopt;
+            const std::optional<QString> address = decoded(parts.at(1));
+            const std::optional<QString> name = parts.at(2) == "=" ? address : decoded(parts.at(2));
+            // Only radio addresses reach the player, whoever asks.
+            if (!address || !name || !isRadioAddress(*address) || (*name != *address && !isOpenName(*name)))
+                return std::nullopt;
+            return RemoteRequest{command, 0, *address, *name};
+        }
         if (command != RemoteCommand::Sleep)
-            return parts.size() == 1 ? std::optional(RemoteRequest{command, 0}) : std::nullopt;
+            return parts.size() == 1 ? std::optional(RemoteRequest{command, 0, {}, {}}) : std::nullopt;
         if (parts.size() != 2)
             return std::nullopt;
         const std::optional<int> minutes = parseSleepMinutes(parts.at(1));
         if (!minutes)
             return std::nullopt;
-        return RemoteRequest{command, *minutes};
+        return RemoteRequest{command, *minutes, {}, {}};
     }
     return std::nullopt;
 }

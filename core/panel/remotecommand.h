@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace tonebird {
 
@@ -19,11 +21,21 @@ enum class RemoteCommand {
     Sleep,      // stop after `minutes` (0: cancel the sleep timer)
     Next,       // the next favorite
     Previous,   // the favorite before
+    Open,       // play `address`, named `name` (what the desktop opened)
 };
 
 struct RemoteRequest {
+    RemoteRequest() = default;
+    RemoteRequest(RemoteCommand c, int m, QString a = {}, QString n = {})
+        : command(c), minutes(m), address(std::move(a)), name(std::move(n))
+    {
+    }
+
     RemoteCommand command = RemoteCommand::Show;
     int minutes = 0; // Sleep only
+    // Open only: a radio address, and a name that is the address or passes isOpenName.
+    QString address;
+    QString name;
 
     bool operator==(const RemoteRequest &) const = default;
 };
@@ -34,8 +46,12 @@ inline constexpr int kMaxSleepMinutes = 24 * 60;
 // The line that carries `request`, without its line break.
 QByteArray requestLine(const RemoteRequest &request);
 // The request a line carries; nullopt for anything else (an unknown word, a
-// stray or missing argument, minutes out of range).
+// stray or missing argument, minutes out of range, an Open whose address is
+// no radio address or whose name is none a station may carry).
 std::optional<RemoteRequest> parseRequestLine(QByteArrayView line);
+// The longest line a request takes: an Open's address and name, UTF-8 and
+// percent-encoded, fit.
+inline constexpr qsizetype kMaxRequestLine = 24 * 1024;
 // Minutes as the command line gives them: whole, 0 to kMaxSleepMinutes.
 std::optional<int> parseSleepMinutes(QByteArrayView text);
 

@@ -9,13 +9,13 @@ QString homeUrl(const QString &root)
     return root + QStringLiteral("/mini/v2012/tonebird_2012.html");
 }
 
-void applyLoadState(MainState &state, const QString &root)
+void applyLoadState(MainState &state, const QString &root, int startVolume)
 {
     state.curUrl.clear();
     state.playVisible = true;
     state.stopVisible = false;
     state.barFull = MainState{}.barFull;
-    state.vomWidth = static_cast<float>(state.barFull * kStartVolume / 100.0);
+    state.vomWidth = static_cast<float>(state.barFull * startVolume / 100.0);
     state.shoutinging.clear();
     state.bofangshijian.clear();
     state.zhuangtai.clear();
@@ -24,10 +24,10 @@ void applyLoadState(MainState &state, const QString &root)
     state.homeUrl = homeUrl(root);
 }
 
-void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root)
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &root, int startVolume)
 {
-    applyLoadState(state, root);
-    player.setVolume(kStartVolume);
+    applyLoadState(state, root, startVolume);
+    player.setVolume(startVolume);
 }
 
 TickAction startupTick(MainState &state)

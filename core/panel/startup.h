@@ -14,9 +14,11 @@ inline constexpr int kStartVolume = 70;
 
 // The values the main window starts with (what a window draws until the
 // player's state comes).
-void applyLoadState(MainState &state, const QString &siteRoot);
-// Those, and the volume the player gets.
-void applyLoadStep(MainState &state, MediaPlayer &player, const QString &siteRoot);
+void applyLoadState(MainState &state, const QString &siteRoot, int startVolume = kStartVolume);
+// Those, and the volume the player gets. The bar and the player start at
+// `startVolume` percent: kStartVolume, or the volume the listener left.
+void applyLoadStep(MainState &state, MediaPlayer &player, const QString &siteRoot,
+                   int startVolume = kStartVolume);
 
 // The start-up ticker counts half-seconds in the state's tick text: the
 // catalogue loads on its third count, the page shows on its fourth and the

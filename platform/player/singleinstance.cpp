@@ -26,7 +26,7 @@ constexpr int kConfirmMs = 5000;
 constexpr int kMaxPending = 4;
 constexpr int kMaxClients = 8;
 constexpr int kSilentMs = 2000;
-constexpr qint64 kMaxRequest = 64;
+constexpr qint64 kMaxRequest = kMaxRequestLine + 2; // the line, its break and one more
 // The longest answer a later start reads.
 constexpr qint64 kMaxAnswer = 4096;
 
@@ -197,7 +197,7 @@ void SingleInstance::setRequestHandler(RequestHandler handler)
 
 bool SingleInstance::signalPrimary()
 {
-    return send(RemoteRequest{RemoteCommand::Show, 0}, false);
+    return send(RemoteRequest{RemoteCommand::Show, 0, {}, {}}, false);
 }
 
 bool SingleInstance::sendToPrimary(const RemoteRequest &request)
@@ -208,11 +208,13 @@ bool SingleInstance::sendToPrimary(const RemoteRequest &request)
 bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
 {
     m_failure.clear();
+    m_absent = false;
     const auto fail = [this](const char *chinese, const char *english) {
         m_failure = QString::fromUtf8(chinese) + u'\n' + QString::fromUtf8(english) + u'\n';
         return false;
     };
     const auto notRunning = [&] {
+        m_absent = true;
         return fail("Tonebird 没有在运行：命令没有送出。请先启动 Tonebird。",
                     "Tonebird is not running: the command was not sent. Start Tonebird first.");
     };

@@ -42,6 +42,8 @@ public:
     // Why the last signalPrimary() failed, for the terminal: a Chinese line,
     // then an English one, each ending in a line break. "" after success.
     QString failureMessage() const { return m_failure; }
+    // After a failed sendToPrimary(): true when no player was running.
+    bool primaryAbsent() const { return m_absent; }
     // The socket's path; "" when running unguarded.
     QString socketPath() const { return m_name; }
 
@@ -58,6 +60,7 @@ private:
     QLocalServer *m_server = nullptr;
     int m_clients = 0; // clients being served now
     QString m_failure;
+    bool m_absent = false;
     RequestHandler m_handler;
 };
 

@@ -591,12 +591,14 @@ void E2eWindowTest::favoritesDeleteOnlyTheEntryTheirLinkNames()
         QString name;
         QString url;
     };
+    // An address is saved once: names alike but for their blanks go with
+    // addresses of their own.
     const QList<Station> stations = {
-        {QStringLiteral("A B"), live},
-        {QStringLiteral("A  B"), live},
-        {QStringLiteral("A\tB"), live},
-        {QStringLiteral(" "), live},
-        {QStringLiteral("  "), live},
+        {QStringLiteral("A B"), live + QStringLiteral("?n=0")},
+        {QStringLiteral("A  B"), live + QStringLiteral("?n=1")},
+        {QStringLiteral("A\tB"), live + QStringLiteral("?n=2")},
+        {QStringLiteral(" "), live + QStringLiteral("?n=3")},
+        {QStringLiteral("  "), live + QStringLiteral("?n=4")},
         {QStringLiteral("同名"), live + QStringLiteral("?x=1 2")},
         {QStringLiteral("同名"), live + QStringLiteral("?x=1  2")},
     };

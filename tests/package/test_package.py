@@ -233,6 +233,10 @@ class PackageTest(unittest.TestCase):
         self.assertTrue((self.root / "usr/bin" / entry["Exec"].split()[0]).is_file(), entry["Exec"])
         self.assertTrue(list((self.root / "usr/share/icons/hicolor").glob(f"*/apps/{entry['Icon']}.*")),
                         entry["Icon"])
+        # File managers and browsers hand it playlists, as addresses.
+        self.assertEqual(entry["Exec"].split()[1:], ["%U"])
+        self.assertEqual(set(filter(None, entry["MimeType"].split(";"))),
+                         {"audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls", "application/vnd.apple.mpegurl"})
         launchable = ET.parse(metainfo_path).getroot().findtext("launchable")
         self.assertTrue((self.root / "usr/share/applications" / launchable).is_file(), launchable)
 

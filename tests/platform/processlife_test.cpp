@@ -252,12 +252,17 @@ void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
         {"sleep -1\n", "unknown"}, {"quit\n", "unknown"}, {"record now\n", "unknown"},
         {QByteArray("stop\0\n", 6), "unknown"}, {"show\n", "ok"},
         {"record\n", "failed " + why.toUtf8().toPercentEncoding()},
-        {QByteArray(200, 'x'), ""}, // no line within the bound: cut off
+        {QByteArray(kMaxRequestLine + 100, 'x'), ""}, // no line within the bound: cut off
+        // What was opened: a radio address crosses, nothing else does.
+        {requestLine({RemoteCommand::Open, 0, u"http://a.example/直播"_s, u"晴岚台"_s}) + '\n', "ok"},
+        {requestLine({RemoteCommand::Open, 0, u"file:///etc/passwd"_s, u"x"_s}) + '\n', "unknown"},
+        {"open " + QByteArray(kMaxRequestLine, '%') + " =\n", ""},
     };
     for (const auto &c : cases)
         QCOMPARE(ask(c.sent), c.answer);
     QCOMPARE(handled, (QList<RemoteRequest>{{RemoteCommand::VolumeUp, 0}, {RemoteCommand::Sleep, 30},
-                                            {RemoteCommand::Record, 0}}));
+                                            {RemoteCommand::Record, 0},
+                                            {RemoteCommand::Open, 0, u"http://a.example/直播"_s, u"晴岚台"_s}}));
     QCOMPARE(shown.count(), 1);
 }
 

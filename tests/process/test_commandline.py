@@ -140,6 +140,46 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("已导入 5000 个电台，跳过 0 个", result.stderr)
         self.assertIn("另有 65000 个电台", result.stderr)
 
+    def test_what_cannot_play_is_refused_before_anything_starts(self):
+        """Whatever the desktop or a user hands over that is no radio address
+        and no M3U/PLS list with one: refused with the reason, shown escaped,
+        at once (a FIFO is not waited on), and nothing starts."""
+        root = self.home.root
+        (root / "notes.txt").write_text("http://a.example/live\n", encoding="utf-8")
+        os.mkfifo(root / "x.m3u")
+        (root / "local.pls").write_text("[playlist]\nFile1=file:///etc/passwd\nFile2=/etc/shadow\n"
+                                        "NumberOfEntries=2\n", encoding="utf-8")
+        # argument, what stderr says
+        cases = [
+            ("file:///etc/passwd", "既不是电台地址"),
+            (str(root / "notes.txt"), "既不是电台地址"),
+            ((root / "notes.txt").as_uri(), "既不是电台地址"),
+            (str(root / "x.m3u"), "不是普通文件"),
+            ((root / "x.m3u").as_uri(), "不是普通文件"),
+            (str(root / "local.pls"), "没有可以播放的电台"),
+            (str(root / "missing.m3u"), "找不到文件"),
+            ("file://elsewhere.example/x.m3u", "不是本机文件"),
+            ("A" * 100 * 1024, "参数太长"),
+            ("http://a.example/\x1b]0;pwned\x07\x1b[2J", "控制字符"),
+            ("\x9b31m.m3u", "控制字符"),
+        ]
+        for argument, says in cases:
+            with self.subTest(argument=argument[:60]):
+                result = self.run_program([argument])
+                self.assertEqual(result.returncode, 1, result.stderr[:500])
+                self.assertIn(says, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 2, result.stderr[:500])
+                self.assertLess(len(result.stderr), 1000)
+                for control in ("\x1b", "\x07", "\x9b"):
+                    self.assertNotIn(control, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.home.processes(), [])
+        self.assertFalse(self.home.data_folder.exists(), "a refusal leaves no data behind")
+        # Two things to open are a bad command line, as is one with a command.
+        for args in (["http://a.example/", "http://b.example/"], ["--stop", "http://a.example/"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_program(args).returncode, 2)
+
     @unittest.skipUnless(os.geteuid() == 0, "only root meets the page engine's sandbox refusal")
     def test_root_without_no_sandbox_is_told_why_and_stops(self):
         result = self.run_program([])
@@ -230,8 +270,57 @@ class HelpTest(unittest.TestCase):
     def test_help_lists_the_history_option_and_the_keys(self):
         result = run(["--help"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        for text in ("--history", "Space", "Ctrl+D", "Ctrl+L", "Ctrl+M", "Ctrl+N", "Esc", "音量"):
+        for text in ("--history", "Space", "Ctrl+D", "Ctrl+L", "Ctrl+M", "Ctrl+N", "Esc", "音量",
+                     "ADDRESS|FILE", "M3U", "PLS", "file://"):
             self.assertIn(text, result.stdout)
+
+
+# The playlist types the desktop entry opens.
+PLAYLIST_TYPES = ("audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls", "application/vnd.apple.mpegurl")
+
+
+class DesktopEntryTest(unittest.TestCase):
+    """The desktop offers the program for playlists and hands it addresses."""
+
+    def entry_path(self):
+        """The installed entry beside the program when there is one, else the source tree's."""
+        installed = program_path().resolve().parent.parent / "share/applications/tonebird.desktop"
+        if installed.is_file():
+            return installed
+        return Path(__file__).resolve().parents[2] / "packaging/tonebird.desktop"
+
+    def test_playlists_open_with_the_program(self):
+        if shutil.which("xdg-mime") is None:
+            self.skipTest("xdg-utils is not installed")
+        tmp = Path(tempfile.mkdtemp(prefix="tonebird-xdg-"))
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        (tmp / "data/applications").mkdir(parents=True)
+        (tmp / "config").mkdir()
+        shutil.copy(self.entry_path(), tmp / "data/applications/tonebird.desktop")
+        # A desktop of no particular kind, with only these folders.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(tmp),
+               "XDG_DATA_HOME": str(tmp / "data"), "XDG_CONFIG_HOME": str(tmp / "config"),
+               "XDG_DATA_DIRS": str(tmp / "none"), "XDG_CONFIG_DIRS": str(tmp / "none")}
+
+        def xdg_mime(*args):
+            result = subprocess.run(["xdg-mime", *args], env=env, capture_output=True, text=True,
+                                    timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return result.stdout.strip()
+        for mime_type in PLAYLIST_TYPES:
+            with self.subTest(mime_type=mime_type):
+                xdg_mime("default", "tonebird.desktop", mime_type)
+                self.assertEqual(xdg_mime("query", "default", mime_type), "tonebird.desktop")
+
+        # The entry hands over what was opened, as addresses.
+        entry = (tmp / "data/applications/tonebird.desktop").read_text(encoding="utf-8")
+        self.assertIn("\nExec=tonebird %U\n", entry)
+        mime_line = next(line for line in entry.splitlines() if line.startswith("MimeType="))
+        self.assertEqual(set(filter(None, mime_line[len("MimeType="):].split(";"))), set(PLAYLIST_TYPES))
+        if shutil.which("desktop-file-validate"):
+            result = subprocess.run(["desktop-file-validate", str(self.entry_path())], capture_output=True,
+                                    text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
 if __name__ == "__main__":

@@ -32,9 +32,9 @@ from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
 # 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs
-# (收听记录, 复制歌名, 歌曲通知); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+# (收听记录, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
-             "item", "item", "item", "separator", "item", "item", "item", "item", "item",
+             "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
 PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(9)
 EXIT = -1
@@ -900,7 +900,7 @@ TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
 MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名",
-               "歌曲通知",
+               "歌曲通知", "启动时继续播放",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
 VOLUME_BAR = MAIN["kVolumeBar"]
@@ -1222,6 +1222,107 @@ class StatusNotifierTest(DesktopBusTestCase):
                           diagnose=lambda: f"tooltip: {self.tooltip()!r}")
 
 
+class RememberedTest(DesktopBusTestCase):
+    """The volume and the last station outlast a restart; with 启动时继续播放
+    on (in the tray's menu, over StatusNotifierItem) the station plays at start."""
+
+    def setUp(self):
+        super().setUp()
+        self.watcher = desktop.StatusNotifierWatcher(self.x, self.bus, self.x.env)
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+
+    def start(self, *args):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env, args=args)
+        self.programs.append(program)
+        window = self.main_window()
+        self.wait(self.ctl.answers, "the player on the session bus")
+        return program, window
+
+    def quit(self, program):
+        self.client.call(MPRIS_NAME, MPRIS_PATH, MPRIS_ROOT, "Quit")
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        self.wait(lambda: not self.ctl.answers(), "the player to leave the bus")
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def volume_is(self, volume):
+        return lambda: abs(desktop.volume_of(self.ctl("volume")) - volume) < 0.001
+
+    def settings_text(self):
+        path = self.home.config / "tonebird" / "tonebird.conf"
+        return path.read_text() if path.is_file() else ""
+
+    def test_the_volume_and_the_station_come_back_and_play_when_asked(self):
+        radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(radio.close)
+        program, window = self.start()
+        self.play_station(window, radio, "/icy.mp3")
+        # From the start volume down to nothing and up a fifth.
+        for arg, volume in (("--volume-down", 0.5), ("--volume-down", 0.3), ("--volume-down", 0.1),
+                            ("--volume-down", 0.0), ("--volume-up", 0.2)):
+            result = self.command(arg)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.wait(self.volume_is(volume), f"{arg} to make it {volume}")
+        self.quit(program)
+
+        # 启动时继续播放 off: the volume is back, nothing plays.
+        opened = radio.count("OPEN /icy.mp3")
+        icons = len(self.watcher.items())
+        program, window = self.start()
+        self.wait(self.volume_is(0.2), "the volume to come back",
+                  diagnose=lambda: self.ctl("volume"))
+        time.sleep(2)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened, "a station played without being asked")
+
+        # The icon of this start, after the one of the first.
+        item = self.wait(lambda: next(iter(self.watcher.items()[icons:]), None), "the tray icon on the bus")
+        ids = {e["label"]: e["id"] for e in self.client.menu(*item) if e["type"] != "separator"}
+        self.client.click(*item, ids["启动时继续播放"])
+        self.wait(lambda: "resumeAtStart=true" in self.settings_text(), "the setting to be kept")
+        self.quit(program)
+
+        # On: the last station plays at start, at the volume it was left at.
+        program, window = self.start()
+        self.wait(lambda: radio.count("OPEN /icy.mp3") > opened, "the last station to play at start")
+        self.wait(lambda: self.ctl("status") == "Playing", "the player to say it plays")
+        self.assertEqual(self.ctl("metadata", "xesam:album"), STATION)
+        self.assertEqual(self.ctl("metadata", "xesam:url"), radio.url("/icy.mp3"))
+        self.assertTrue(self.volume_is(0.2)())
+        self.quit(program)
+
+        # An address given at start plays in place of the last station.
+        given = radio.url("/icy-gbk.mp3")
+        opened = radio.count("OPEN /icy.mp3")
+        program, window = self.start(given)
+        self.wait(lambda: radio.count("OPEN /icy-gbk.mp3") > 0, "the address given to play")
+        self.wait(lambda: self.ctl("metadata", "xesam:url") == given, "the player to say it plays it")
+        time.sleep(1)
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened, "the last station played as well")
+        self.quit(program)
+
+        # Edited by hand: a local file never plays, a volume that is no
+        # number is the start volume.
+        settings = self.home.config / "tonebird" / "tonebird.conf"
+        text = re.sub(r"(?m)^lastAddress=.*$", "lastAddress=file:///etc/passwd", settings.read_text())
+        settings.write_text(re.sub(r"(?m)^volume=.*$", "volume=loud", text))
+        opened = radio.count("OPEN /icy.mp3")
+        program, window = self.start()
+        self.wait(self.volume_is(0.7), "the start volume", diagnose=lambda: self.ctl("volume"))
+        time.sleep(2)
+        self.assertEqual(self.ctl("status"), "Stopped")
+        self.assertEqual(self.client.props(MPRIS_NAME, MPRIS_PATH, MPRIS_PLAYER)["Metadata"], {})
+        self.assertEqual(radio.count("OPEN /icy.mp3"), opened)
+        self.assertTrue(program.alive())
+        self.quit(program)
+
+
 class SessionBusTest(ProgramTestCase):
     """Which session bus the program uses: the one its environment names (as
     in MprisTest), else the one in its runtime folder, else none. It never
@@ -1524,3 +1625,84 @@ class PlayerCommandTest(DesktopBusTestCase):
         time.sleep(self.SLEEP_MINUTE_MS / 1000 * 1.5)
         self.assertEqual(self.ctl("status"), "Playing")
         self.assertEqual(self.radio.count("CLOSE /icy.mp3"), 1)
+
+
+class OpenTest(DesktopBusTestCase):
+    """What the desktop opens with the program: a radio address, or an M3U or
+    PLS list (a path or a file:// URL), plays in a new player or in the one
+    that runs; what may not play is refused and the running player goes on."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.start_tray_host()
+        self.radio = ChangingTitleRadio("晴岚之歌")
+        self.addCleanup(self.radio.close)
+
+    def start_with(self, *args):
+        self._starts += 1
+        program = Program(self.x, self.home, self.binary, self.tmp / f"program-{self._starts}.log",
+                          extra_env=self.bus.env, args=args)
+        self.programs.append(program)
+        return program
+
+    def command(self, *args):
+        env = self.home.env(self.x.env)
+        env.update(self.bus.env)
+        return subprocess.run([str(self.binary), *args], env=env, capture_output=True, text=True,
+                              timeout=60, stdin=subprocess.DEVNULL)
+
+    def playing(self, name, url):
+        return lambda: (self.ctl("status"), self.ctl("metadata", "xesam:album"),
+                        self.ctl("metadata", "xesam:url")) == ("Playing", name, url)
+
+    def opened(self):
+        """How often the test radio saw the player connect."""
+        return self.radio.count("OPEN /icy.mp3")
+
+    def test_a_new_player_plays_the_address_it_was_started_with(self):
+        url = self.radio.url("/icy.mp3?new")
+        program = self.start_with(url)
+        self.wait(lambda: self.opened() > 0, "the player to connect to the station")
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        self.wait(self.playing(url, url), "the address to play", diagnose=lambda: self.ctl("metadata"))
+        self.assertTrue(program.alive())
+
+    def test_the_running_player_plays_what_was_opened_and_refuses_the_rest(self):
+        self.program = self.start_with()
+        self.main_window()
+        self.ctl = desktop.Playerctl(self.bus, self.x.env)
+        self.wait(self.ctl.answers, "the player on the session bus")
+        lists = self.tmp / "lists"
+        lists.mkdir()
+        m3u, pls = lists / "台 1.m3u", lists / "list.PLS"
+        m3u.write_text(f"#EXTM3U\n#EXTINF:-1,本地\nfile:///etc/passwd\n"
+                       f"#EXTINF:-1,甲台\n{self.radio.url('/icy.mp3?m3u')}\n", encoding="utf-8")
+        pls.write_text(f"[playlist]\nFile1={self.radio.url('/icy.mp3?pls')}\nTitle1=乙台\n"
+                       "NumberOfEntries=1\n", encoding="utf-8")
+        address = self.radio.url("/icy.mp3?url")
+        # argument, name, address
+        for argument, name, url in ((address, address, address),
+                                    (str(m3u), "甲台", self.radio.url("/icy.mp3?m3u")),
+                                    (str(pls), "乙台", self.radio.url("/icy.mp3?pls")),
+                                    (m3u.as_uri(), "甲台", self.radio.url("/icy.mp3?m3u"))):
+            with self.subTest(argument=argument):
+                before = self.opened()
+                result = self.command(argument)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.wait(lambda: self.opened() > before, "the player to connect to the station")
+                self.wait(self.playing(name, url), f"{argument} to play", diagnose=lambda: self.ctl("metadata"))
+
+        # Refused before the player hears of it: it plays on and shows nothing new.
+        os.mkfifo(lists / "x.m3u")
+        (lists / "notes.txt").write_text(address + "\n", encoding="utf-8")
+        windows = sorted(w.wid for w in self.x.windows_of("tonebird"))
+        for argument in ("file:///etc/passwd", str(lists / "notes.txt"), str(lists / "x.m3u"),
+                         "A" * 100 * 1024, "http://a.example/\x1b[2J"):
+            with self.subTest(argument=argument[:40]):
+                result = self.command(argument)
+                self.assertEqual(result.returncode, 1, result.stderr[:300])
+                self.assertNotIn("\x1b", result.stderr)
+        self.assertTrue(self.playing("甲台", self.radio.url("/icy.mp3?m3u"))(), self.ctl("metadata"))
+        self.assertEqual(sorted(w.wid for w in self.x.windows_of("tonebird")), windows)
+        self.assertTrue(self.program.alive())

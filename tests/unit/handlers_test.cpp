@@ -6,11 +6,13 @@
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/addstation.h"
 #include "core/favorites/favoritescommands.h"
+#include "core/favorites/playlistfile.h"
 #include "tests/support/fakes.h"
 #include "tests/unit/browsermodel.h"
 #include "tests/unit/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -786,6 +788,67 @@ TEST_F(Handlers, AddStationTitlesTheSuccessByWhetherItMadeThePage)
     for (const FakeDesktop::Box &box : desktop.boxes) {
         EXPECT_EQ(box.text, QStringLiteral("已成功添加至'我的收藏'！"));
         EXPECT_EQ(box.style, BoxStyle::Information);
+    }
+}
+
+// An address already among the favorites is said and not written again
+// (deleting either of two equal lines would take both). Addresses are
+// compared as the page stores them, character for character.
+TEST_F(Handlers, AnAddressAlreadyAFavoriteIsSaidAndNothingIsAdded)
+{
+    const struct {
+        const char *label;
+        bool viaFavoriteButton; // else the add dialog
+        QString name;
+        QString address;
+        bool added;
+    } cases[] = {
+        {"收藏: the current station is there", true, QStringLiteral("中国之声"), QStringLiteral("mms://live/a"), false},
+        {"收藏: its address under another name", true, QStringLiteral("别名"), QStringLiteral("mms://live/a"), false},
+        {"添加: the address under another name", false, QStringLiteral("新名字"), QStringLiteral("mms://live/a"),
+         false},
+        {"添加: the same station", false, QStringLiteral("中国之声"), QStringLiteral("mms://live/a"), false},
+        {"添加: another address", false, QStringLiteral("中国之声"), QStringLiteral("mms://live/b"), true},
+        {"添加: another case", false, QStringLiteral("中国之声"), QStringLiteral("mms://live/A"), true},
+        {"添加: a trailing slash", false, QStringLiteral("中国之声"), QStringLiteral("mms://live/a/"), true},
+        {"收藏: another address", true, QStringLiteral("中国之声"), QStringLiteral("mms://live/c"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(favorites.path);
+        ASSERT_TRUE(addStation(QStringLiteral("中国之声"), QStringLiteral("mms://live/a"), favorites, desktop));
+        const QByteArray before = page();
+        desktop.boxes.clear();
+        desktop.events.clear();
+        view.navigations.clear();
+        desktop.answers = {kAnswerOk};
+        bool closed = false;
+        if (c.viaFavoriteButton) {
+            state.shoutinging = c.name;
+            state.curName = c.name;
+            state.curUrl = c.address;
+            commands.favoriteCurrentStation();
+        } else {
+            closed = addStation(c.name, c.address, favorites, desktop);
+        }
+        ASSERT_EQ(desktop.boxes.size(), 1);
+        if (c.added) {
+            EXPECT_NE(desktop.boxes.at(0).text, QStringLiteral("已在收藏中"));
+            EXPECT_EQ(favoriteStations(page()).size(), 2);
+            EXPECT_TRUE(closed || c.viaFavoriteButton);
+            continue;
+        }
+        EXPECT_EQ(desktop.boxes.at(0).text, QStringLiteral("已在收藏中"));
+        EXPECT_EQ(desktop.boxes.at(0).title,
+                  c.viaFavoriteButton ? QStringLiteral("收藏电台") : QStringLiteral("添加电台"));
+        EXPECT_EQ(desktop.boxes.at(0).style, BoxStyle::Information);
+        EXPECT_EQ(page(), before);
+        EXPECT_FALSE(closed); // the dialog stays for another address
+        EXPECT_TRUE(view.navigations.isEmpty());
+        if (c.viaFavoriteButton) {
+            EXPECT_EQ(desktop.events, (QStringList{QStringLiteral("raise"), QStringLiteral("box:收藏电台"),
+                                                   QStringLiteral("raise")}));
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "core/panel/playertools.h"
 #include "core/panel/recorder.h"
 #include "core/panel/remotecommand.h"
+#include "core/bridge/radioaddress.h"
+#include "core/favorites/openstation.h"
 #include "core/panel/sleeptimer.h"
 #include "core/settings/keys.h"
 #include "tests/support/fakes.h"
@@ -53,7 +55,7 @@ TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
     for (const RemoteRequest &request : requests) {
         const QByteArray line = requestLine(request);
         SCOPED_TRACE(line.toStdString());
-        EXPECT_LT(line.size(), 64); // the socket's bound on a request
+        EXPECT_LT(line.size(), 64); // short, as they always were
         EXPECT_EQ(parseRequestLine(line), std::optional(request));
         lines.insert(line);
     }
@@ -70,6 +72,44 @@ TEST(RemoteRequests, AnythingElseIsRefused)
     };
     for (const QByteArray &line : hostile) {
         SCOPED_TRACE(line.toHex().toStdString());
+        EXPECT_EQ(parseRequestLine(line), std::nullopt);
+    }
+}
+
+// What the desktop opened crosses as a radio address and a name, and only so.
+TEST(RemoteRequests, AnOpenCarriesARadioAddressAndANameAndNothingElse)
+{
+    const QString longest = QStringLiteral("http://a.example/") + QString(kMaxAddressLength - 17, u'晴');
+    const RemoteRequest requests[] = {
+        {RemoteCommand::Open, 0, u"http://a.example/live?x=1&y=%20 2"_qs, u"晴岚 音乐台 %0a"_qs},
+        {RemoteCommand::Open, 0, u"mms://a.example/x"_qs, u"mms://a.example/x"_qs},
+        {RemoteCommand::Open, 0, longest, longest},
+        {RemoteCommand::Open, 0, u"rtsp://a.example/"_qs, QString(kMaxOpenName, u'台')},
+    };
+    for (const RemoteRequest &request : requests) {
+        const QByteArray line = requestLine(request);
+        SCOPED_TRACE(line.left(200).toStdString());
+        EXPECT_LE(line.size(), kMaxRequestLine);
+        EXPECT_EQ(line.count(' '), 2);
+        EXPECT_EQ(line, line.trimmed()); // the socket trims what it reads
+        EXPECT_FALSE(line.contains('\n'));
+        EXPECT_EQ(parseRequestLine(line), std::optional(request));
+    }
+    const auto open = [](const QString &address, const QString &name) {
+        return requestLine(RemoteRequest{RemoteCommand::Open, 0, address, name});
+    };
+    const QByteArray hostile[] = {
+        "open", "open ", "open http%3A%2F%2Fa.example%2F", "open http%3A%2F%2Fa.example%2F ==",
+        "open = =", "open http://a.example/ x",
+        "open http%3A%2F%2Fa.example%2F x y", "open http%3A%2F%2Fa.example%2F %ff%fe",
+        open(u"file:///etc/passwd"_qs, u"x"_qs), open(u"/etc/passwd"_qs, u"x"_qs),
+        open(u"http://a.example/"_qs, u"]0;x"_qs), open(u"http://a.example/"_qs, u"  "_qs),
+        open(u"http://a.example/"_qs, QString(kMaxOpenName + 1, u'a')),
+        open(u"http://a.example/\u2028"_qs, u"x"_qs), open(u"http://a.example/x"_qs, u"http://a.example/x\n"_qs),
+        "open " + QByteArray(kMaxRequestLine, 'a') + " x",
+    };
+    for (const QByteArray &line : hostile) {
+        SCOPED_TRACE(line.left(200).toStdString());
         EXPECT_EQ(parseRequestLine(line), std::nullopt);
     }
 }
@@ -425,6 +465,111 @@ TEST_F(CoreDecides, SongNotificationsAreOffUntilTurnedOnAndKept)
     core->setSongNotifications(true);
     EXPECT_TRUE(core->songNotifications());
     EXPECT_FALSE(newCore(SettingsFile())->songNotifications());
+}
+
+TEST_F(CoreDecides, TheVolumeComesBackInFifths)
+{
+    // Left at each fifth, the next start finds the bar and the player there.
+    for (int fifths = 0; fifths <= 5; ++fifths) {
+        SCOPED_TRACE(fifths);
+        for (int i = 0; i < 6; ++i)
+            core->press(Control::VolumeDown);
+        for (int i = 0; i < fifths; ++i)
+            core->press(Control::VolumeUp);
+        player.calls.clear();
+        core = newCore(settings);
+        EXPECT_EQ(player.calls, QStringList{u"volume:"_qs + QString::number(fifths * 20)});
+        EXPECT_EQ(core->state().vomWidth, core->state().barFull * fifths / 5.0f);
+        // And from there a press moves it a whole fifth.
+        core->press(fifths == 5 ? Control::VolumeDown : Control::VolumeUp);
+        EXPECT_EQ(player.volume(), (fifths == 5 ? 4 : fifths + 1) * 20);
+    }
+
+    // From the start volume the bar stops halfway between fifths: kept as
+    // the lower one. Left alone, the start volume is not written.
+    core.reset();
+    settings.setValue(settings::kVolume, QString());
+    core = newCore(settings);
+    core->press(Control::VolumeDown); // 50 %
+    EXPECT_EQ(settings.value(settings::kVolume), u"40"_qs);
+    core->press(Control::VolumeUp); // 70 %
+    EXPECT_EQ(settings.value(settings::kVolume), u"60"_qs);
+
+    // What the file holds is the user's to edit: snapped to the nearest
+    // fifth, and anything but a whole number is the start volume.
+    const struct {
+        const char *stored;
+        int volume;
+    } stored[] = {
+        {"60", 60}, {"70", 60}, {"71", 80}, {"89", 80}, {"10", 0}, {"11", 20}, {"-40", 0}, {"250", 100},
+        {" 40 ", 40}, {"99999999999999999999", 70}, {"abc", 70}, {"0.5", 70}, {"", 70}, {"40abc", 70},
+    };
+    for (const auto &c : stored) {
+        SCOPED_TRACE(c.stored);
+        settings.setValue(settings::kVolume, QString::fromUtf8(c.stored));
+        player.calls.clear();
+        core = newCore(settings);
+        EXPECT_EQ(player.calls, QStringList{u"volume:"_qs + QString::number(c.volume)});
+        EXPECT_EQ(core->state().vomWidth, core->state().barFull * c.volume / 100.0f);
+    }
+}
+
+TEST_F(CoreDecides, TheLastStationPlaysAtStartOnlyWhenAskedAndARadioAddress)
+{
+    playStation(u"晴岚电台"_qs);
+    EXPECT_EQ(settings.value(settings::kLastStationName), u"晴岚电台"_qs);
+    EXPECT_EQ(settings.value(settings::kLastStationAddress), kUrl);
+
+    const struct {
+        const char *what;
+        bool resume;
+        QString address;
+        bool plays;
+    } cases[] = {
+        {"on", true, kUrl, true},
+        {"off", false, kUrl, false},
+        {"a local file", true, u"file:///etc/passwd"_qs, false},
+        {"no host", true, u"http://"_qs, false},
+        {"the engine's own source", true, u"av://lavfi:sine"_qs, false},
+        {"a line break", true, kUrl + u"\nx"_qs, false},
+        {"garbage", true, u"\u0001;rm -rf ~"_qs, false},
+        {"nothing kept", true, QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        core.reset();
+        settings.setValue(settings::kResumeAtStart, c.resume);
+        settings.setValue(settings::kLastStationAddress, c.address);
+        player.calls.clear();
+        core = newCore(settings);
+        EXPECT_EQ(core->resumeAtStart(), c.resume);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(player.calls.contains(u"url:"_qs + c.address), c.plays) << player.calls.join(u' ').toStdString();
+        EXPECT_EQ(player.calls.contains(u"play"_qs), c.plays);
+        EXPECT_EQ(core->state().curUrl, c.plays ? c.address : QString());
+        EXPECT_EQ(core->state().curName, c.plays ? u"晴岚电台"_qs : QString());
+    }
+
+    // A station chosen by then stays; one given to the start (an address
+    // on the command line) plays in place of the last one, whenever it comes.
+    const QString other = u"http://127.0.0.1:9/other.mp3"_qs;
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "given" : "chosen");
+        core.reset();
+        settings.setValue(settings::kLastStationAddress, kUrl);
+        player.calls.clear();
+        core = newCore(settings);
+        if (given) {
+            core->stationGivenAtStart();
+            QCoreApplication::processEvents();
+        }
+        core->runPlayback([&](StationBridge &b, const MainState &) { b.playStation(u"别台"_qs, other); });
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(player.calls.contains(u"url:"_qs + kUrl));
+        EXPECT_EQ(core->state().curUrl, other);
+        EXPECT_EQ(settings.value(settings::kLastStationAddress), other);
+    }
 }
 
 TEST_F(CoreDecides, TheSongToCopyIsWhatPlaysOnOneLine)

@@ -2,7 +2,9 @@
 // counts, what an export writes, and hostile files that leave the page as
 // it was.
 
+#include "core/favorites/openstation.h"
 #include "core/favorites/playlistfile.h"
+#include "core/wholetext.h"
 #include "tests/unit/testsupport.h"
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,87 @@ TEST_F(PlaylistImport, NextAndPreviousGoRoundTheFavoritesOfThePage)
     EXPECT_EQ(favoriteAfter({}, a.name, a.address, 1), std::nullopt);
     EXPECT_EQ(favoriteAfter({local}, {}, {}, 1), std::nullopt);
     EXPECT_EQ(favoriteAfter({a}, a.name, a.address, 1), std::optional(a)); // one favorite: itself again
+}
+
+// What the desktop hands the program: an address plays as it is, a playlist
+// (a path or a file: URL) by its first radio address; everything else is
+// refused with a reason, what it says shown escaped, and no file but an
+// M3U/PLS by name is ever asked for.
+TEST(OpenStation, AddressesAndPlaylistsPlayAndEverythingElseIsRefused)
+{
+    using namespace Qt::StringLiterals;
+    QTemporaryDir dir;
+    const auto write = [&dir](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString m3u = write("list.M3U", "#EXTM3U\n#EXTINF:-1,本地\nfile:///etc/passwd\n/etc/passwd\n"
+                                          "#EXTINF:-1,晴岚音乐台\nhttp://a.example/live\nhttp://b.example/\n");
+    const QString pls = write("list.pls", "[playlist]\nFile1=mms://a.example/x\nTitle1=  \n"
+                                          "NumberOfEntries=1\n");
+    const QString none = write("none.m3u8", "#EXTM3U\nfile:///etc/shadow\nsmb://host/x\n");
+    const QString binary = write("bin.pls", QByteArray("File1=http://a.example/\0", 25));
+    const QString big = write("big.m3u", QByteArray(1024 * 1024 + 1, '#'));
+    const QString text = write("notes.txt", "http://a.example/live\n");
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("folder.m3u"))).constData(), 0700), 0);
+
+    QStringList asked;
+    const FileReader reader = [&asked](const QString &path, qint64 maxBytes) {
+        asked << path;
+        return readFile(path, maxBytes);
+    };
+    const QString fileUrl = QUrl::fromLocalFile(m3u).toString();
+    // argument, the station (name, address) or a word of the reason
+    const struct {
+        QString argument;
+        PlaylistEntry station;
+        QString says;
+    } cases[] = {
+        {u"http://a.example/live?x=1"_s, {u"http://a.example/live?x=1"_s, u"http://a.example/live?x=1"_s}, {}},
+        {u"RTSP://a.example/s"_s, {u"RTSP://a.example/s"_s, u"RTSP://a.example/s"_s}, {}},
+        {m3u, {u"晴岚音乐台"_s, u"http://a.example/live"_s}, {}},
+        {fileUrl, {u"晴岚音乐台"_s, u"http://a.example/live"_s}, {}},
+        {u"file://localhost"_s + m3u, {u"晴岚音乐台"_s, u"http://a.example/live"_s}, {}},
+        // Without a title the list's reader names it after its address.
+        {pls, {u"a.example"_s, u"mms://a.example/x"_s}, {}},
+        {none, {}, u"没有可以播放的电台"_s},
+        {binary, {}, u"不是 M3U 或 PLS"_s},
+        {big, {}, u"太大"_s},
+        {dir.filePath(u"folder.m3u"_s), {}, u"不是普通文件"_s},
+        {dir.filePath(u"missing.pls"_s), {}, u"找不到文件"_s},
+        {text, {}, u"既不是电台地址"_s},
+        {QUrl::fromLocalFile(text).toString(), {}, u"既不是电台地址"_s},
+        {u"file:///etc/passwd"_s, {}, u"既不是电台地址"_s},
+        {u"file://other.example"_s + m3u, {}, u"不是本机文件"_s},
+        {fileUrl + u"?x"_s, {}, u"不是本机文件"_s},
+        {u"http://"_s, {}, u"不是可以播放的电台地址"_s},
+        {u"http://a.example/\u202e3pm.exe"_s, {}, u"控制字符"_s},
+        {u"http://a.example/\x1b[2J"_s, {}, u"\\x1b[2J 含有控制字符"_s},
+        {u"ftp://a.example/x"_s, {}, u"既不是电台地址"_s},
+        {u"  "_s, {}, u"空的"_s},
+        {QString(kMaxOpenArgument + 1, u'a'), {}, u"参数太长"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument.left(120).toStdString());
+        const OpenedStation opened = stationToOpen(c.argument, reader);
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(opened.error, QString());
+            EXPECT_EQ(opened.station, c.station);
+            continue;
+        }
+        EXPECT_EQ(opened.station, PlaylistEntry{});
+        EXPECT_TRUE(opened.error.contains(c.says)) << opened.error.toStdString();
+        // Two lines, Chinese then English; nothing a terminal acts on; short.
+        EXPECT_EQ(opened.error.count(u'\n'), 2);
+        const QString oneLine = QString(opened.error).remove(u'\n');
+        EXPECT_EQ(escapedControls(oneLine), oneLine);
+        EXPECT_LT(opened.error.size(), 600);
+    }
+    for (const QString &path : asked)
+        EXPECT_TRUE(QStringList({u".m3u"_s, u".M3U"_s, u".m3u8"_s, u".pls"_s}).contains(
+            u"."_s + QFileInfo(path).suffix())) << path.toStdString();
 }
 
 } // namespace

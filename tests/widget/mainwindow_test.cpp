@@ -616,8 +616,8 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
                                  QStringLiteral("关于软件"), QStringLiteral("-"),
                                  QStringLiteral("显示界面"), QStringLiteral("-"),
                                  QStringLiteral("收听记录"), QStringLiteral("复制歌名"),
-                                 QStringLiteral("歌曲通知"), QStringLiteral("-"),
-                                 QStringLiteral("退出")}));
+                                 QStringLiteral("歌曲通知"), QStringLiteral("启动时继续播放"),
+                                 QStringLiteral("-"), QStringLiteral("退出")}));
     menu->hide();
 
     menu->actions().at(3)->trigger();
@@ -863,11 +863,13 @@ void MainWindowTest::addDialogSavesAndCloses()
     const QString path = dir.filePath(QStringLiteral("p.htm"));
     CoreRig rig(path);
     FakeDesktop &desktop = rig.desktop;
-    for (const QString &title : {QStringLiteral("添加成功!！"), QStringLiteral("添加成功")}) {
+    const std::pair<QString, QString> adds[] = {{QStringLiteral("添加成功!！"), QStringLiteral("mms://a")},
+                                                {QStringLiteral("添加成功"), QStringLiteral("mms://b")}};
+    for (const auto &[title, address] : adds) {
         AddDialog dialog(rig.core, nullptr);
         dialog.show();
         dialog.nameBox()->setText(QStringLiteral("  "));
-        dialog.addressBox()->setText(QStringLiteral("mms://a"));
+        dialog.addressBox()->setText(address);
         QTest::mouseClick(dialog.button(QStringLiteral("queding_b")), Qt::LeftButton);
         QCOMPARE(desktop.boxes.last().title, title);
         QCOMPARE(desktop.boxes.last().text, QStringLiteral("已成功添加至'我的收藏'！"));
@@ -878,7 +880,21 @@ void MainWindowTest::addDialogSavesAndCloses()
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QByteArray bytes = page.readAll();
     QVERIFY(bytes.contains(encodePage(tipHeading())));
-    QCOMPARE(bytes.count(encodePage(BuildItemLine(QStringLiteral("  "), QStringLiteral("mms://a")))), 2);
+    for (const auto &[title, address] : adds)
+        QCOMPARE(bytes.count(encodePage(BuildItemLine(QStringLiteral("  "), address))), 1);
+
+    // An address already there: said, the page as it was, the dialog stays.
+    AddDialog again(rig.core, nullptr);
+    again.show();
+    again.nameBox()->setText(QStringLiteral("另一个名字"));
+    again.addressBox()->setText(QStringLiteral("mms://b"));
+    QTest::mouseClick(again.button(QStringLiteral("queding_b")), Qt::LeftButton);
+    QCOMPARE(desktop.boxes.last().text, QStringLiteral("已在收藏中"));
+    QCOMPARE(desktop.boxes.last().title, QStringLiteral("添加电台"));
+    QVERIFY(again.isVisible());
+    QCOMPARE(again.nameBox()->text(), QStringLiteral("另一个名字"));
+    page.seek(0);
+    QCOMPARE(page.readAll(), bytes);
 
     // A page that cannot be written: a clear message and the dialog stays.
     CoreRig blockedRig(dir.filePath(QStringLiteral("p.htm/under-a-file.htm")));

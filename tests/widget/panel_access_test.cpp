@@ -1,5 +1,5 @@
 // The main window from the keyboard and through assistive technology, and
-// the tray's song items (收听记录, 复制歌名, 歌曲通知), with fakes.
+// the tray's song items (收听记录, 复制歌名, 歌曲通知, 启动时继续播放), with fakes.
 
 #include "core/history/song.h"
 #include "core/panel/panel.h"
@@ -517,34 +517,49 @@ void PanelAccessTest::historySetAsideIsSaidOnce()
 
 void PanelAccessTest::notificationItemIsCheckable()
 {
-    TrayRig rig;
-    QMenu *menu = rig.tray.menu();
-    const std::unique_ptr<QMenu> desktopMenu = rig.tray.makeDesktopMenu();
-    const auto item = [](QMenu *m) -> QAction * {
-        for (QAction *a : m->actions())
-            if (a->text() == QStringLiteral("歌曲通知"))
-                return a;
-        return nullptr;
+    // The tray's checks are the core's preferences, each kept in the file.
+    const struct {
+        const char *text;
+        bool (PlayerCore::*get)() const;
+        void (PlayerCore::*set)(bool);
+        void (PlayerCore::*changedSignal)(bool);
+        const Setting<bool> &key;
+    } checks[] = {
+        {"歌曲通知", &PlayerCore::songNotifications, &PlayerCore::setSongNotifications,
+         &PlayerCore::songNotificationsChanged, settings::kSongNotifications},
+        {"启动时继续播放", &PlayerCore::resumeAtStart, &PlayerCore::setResumeAtStart,
+         &PlayerCore::resumeAtStartChanged, settings::kResumeAtStart},
     };
-    QVERIFY(item(menu) && item(menu)->isCheckable() && item(desktopMenu.get()));
-    QVERIFY(!rig.core.songNotifications());
-    QVERIFY(!item(menu)->isChecked());
+    for (const auto &check : checks) {
+        TrayRig rig;
+        QMenu *menu = rig.tray.menu();
+        const std::unique_ptr<QMenu> desktopMenu = rig.tray.makeDesktopMenu();
+        const auto item = [&check](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions())
+                if (a->text() == QString::fromUtf8(check.text))
+                    return a;
+            return nullptr;
+        };
+        QVERIFY2(item(menu) && item(menu)->isCheckable() && item(desktopMenu.get()), check.text);
+        QVERIFY(!(rig.core.*check.get)());
+        QVERIFY(!item(menu)->isChecked());
 
-    // The core's preference, changed by anyone, shows in both menus.
-    rig.core.setSongNotifications(true);
-    QVERIFY(item(menu)->isChecked() && item(desktopMenu.get())->isChecked());
+        // The core's preference, changed by anyone, shows in both menus.
+        (rig.core.*check.set)(true);
+        QVERIFY(item(menu)->isChecked() && item(desktopMenu.get())->isChecked());
 
-    // A press on the item turns the core's preference, which is kept.
-    QSignalSpy changed(&rig.core, &PlayerCore::songNotificationsChanged);
-    item(desktopMenu.get())->trigger();
-    QCOMPARE(changed.size(), 1);
-    QVERIFY(!rig.core.songNotifications());
-    QVERIFY(!item(menu)->isChecked() && !item(desktopMenu.get())->isChecked());
-    QCOMPARE(rig.settings.value(settings::kSongNotifications), false);
-    item(menu)->trigger();
-    QVERIFY(rig.core.songNotifications() && item(desktopMenu.get())->isChecked());
-    QCOMPARE(rig.settings.value(settings::kSongNotifications), true);
-    rig.tray.closeAll();
+        // A press on the item turns the core's preference, which is kept.
+        QSignalSpy changed(&rig.core, check.changedSignal);
+        item(desktopMenu.get())->trigger();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!(rig.core.*check.get)());
+        QVERIFY(!item(menu)->isChecked() && !item(desktopMenu.get())->isChecked());
+        QCOMPARE(rig.settings.value(check.key), false);
+        item(menu)->trigger();
+        QVERIFY((rig.core.*check.get)() && item(desktopMenu.get())->isChecked());
+        QCOMPARE(rig.settings.value(check.key), true);
+        rig.tray.closeAll();
+    }
 }
 
 QTEST_MAIN(PanelAccessTest)

@@ -46,10 +46,18 @@ TrayController::TrayController(PlayerCore &core, TrayActions actions, TrayIcon &
     // what the core then holds.
     connect(m_notifyItem, &QAction::triggered, this, [this](bool on) {
         m_core.setSongNotifications(on);
-        drawSongNotifications();
+        drawChecks();
     });
-    connect(&m_core, &PlayerCore::songNotificationsChanged, this, &TrayController::drawSongNotifications);
-    drawSongNotifications();
+    connect(&m_core, &PlayerCore::songNotificationsChanged, this, &TrayController::drawChecks);
+    m_resumeItem = new QAction(QStringLiteral("启动时继续播放"), this);
+    m_resumeItem->setObjectName(QStringLiteral("resume"));
+    m_resumeItem->setCheckable(true);
+    connect(m_resumeItem, &QAction::triggered, this, [this](bool on) {
+        m_core.setResumeAtStart(on);
+        drawChecks();
+    });
+    connect(&m_core, &PlayerCore::resumeAtStartChanged, this, &TrayController::drawChecks);
+    drawChecks();
 }
 
 void TrayController::closeAll()
@@ -121,6 +129,7 @@ void TrayController::addItems(QMenu *menu)
     menu->addAction(m_historyItem);
     menu->addAction(m_copyItem);
     menu->addAction(m_notifyItem);
+    menu->addAction(m_resumeItem);
     addPlayerItems(menu);
     menu->addSeparator()->setObjectName(QStringLiteral("a"));
     menu->addAction(QStringLiteral("退出"), this, [this] { m_actions.quit(); })
@@ -288,10 +297,12 @@ void TrayController::copySong()
         QApplication::clipboard()->setText(text);
 }
 
-void TrayController::drawSongNotifications()
+void TrayController::drawChecks()
 {
     const QSignalBlocker quiet(m_notifyItem);
     m_notifyItem->setChecked(m_core.songNotifications());
+    const QSignalBlocker quietToo(m_resumeItem);
+    m_resumeItem->setChecked(m_core.resumeAtStart());
 }
 
 void TrayController::useSongHistory(SongStore *store)

@@ -54,7 +54,7 @@ struct TrayRemote {
 // The tray rule and the tray menu: a left press brings the main window back,
 // a right press pops up the menu held by the about box. What its items show
 // and do about the songs is the core's: it draws the core's 歌曲通知 and
-// copies the song the core names.
+// 启动时继续播放 and copies the song the core names.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
@@ -110,7 +110,8 @@ private:
     void refreshPlayStop();
     void refreshPlayerItems();
     void emitToolTip();
-    void drawSongNotifications();
+    // The core's checks: 歌曲通知 and 启动时继续播放.
+    void drawChecks();
 
     PlayerCore &m_core;
     TrayActions m_actions;
@@ -124,6 +125,7 @@ private:
     QAction *m_historyItem = nullptr;
     QAction *m_copyItem = nullptr;
     QAction *m_notifyItem = nullptr;
+    QAction *m_resumeItem = nullptr;
     TrayPlayerItems m_playerItems;
     TrayRemote m_remote;
     QList<QPointer<QAction>> m_playStopActions;

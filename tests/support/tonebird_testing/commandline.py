@@ -32,7 +32,9 @@ def check_options(test, binary, home, version):
         (["-h"], 0, "stdout", ["--no-sandbox"]),
         (["--bogus"], 2, "stderr", ["未知选项", "Unknown option", "--bogus", "--help"]),
         (["--bogus=1", "--version"], 2, "stderr", ["--bogus"]),
-        (["stray"], 2, "stderr", ["stray", "--help"]),
+        # One argument is what to play; a second one is stray.
+        (["a.example.m3u", "stray"], 2, "stderr", ["stray", "--help"]),
+        (["stray"], 1, "stderr", ["stray", "既不是电台地址"]),
     ]
     for args, status, stream, says in cases:
         with test.subTest(args=args):

@@ -47,13 +47,13 @@ class Program:
     """One start of the real program on an X server, with a Home's folders;
     its output goes to log_path. extra_env is added to its environment."""
 
-    def __init__(self, server, home, binary, log_path, extra_env=None):
+    def __init__(self, server, home, binary, log_path, extra_env=None, args=()):
         self.server = server
         self.log_path = log_path
         env = home.env(server.env)
         env.update(extra_env or {})
         with open(log_path, "ab") as log:
-            self.proc = server.spawn([str(binary)], env=env, group=True, stdout=log,
+            self.proc = server.spawn([str(binary), *args], env=env, group=True, stdout=log,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.pid = self.proc.pid
 
