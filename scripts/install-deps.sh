@@ -12,7 +12,7 @@ tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xser
        dbus-daemon dbus-x11 playerctl python3-dbus python3-gi python3-dbusmock
        weston xwayland qt6-wayland pulseaudio xdg-utils)
 # A station on its own addresses in a network namespace, over http and https.
-tests+=(iproute2 openssl)
+tests+=(iproute2 openssl valgrind)
 
 want=("${runtime[@]}")
 if [[ "${1:-}" == "--tests" ]]; then
