@@ -79,9 +79,11 @@ void WindowHost::attach(PlayerShell &shell, QtDesktop &desktop, QStringList allo
     m_desktop = &desktop;
     m_folders = std::move(allowedFolders);
     m_taskbar = !shell.trayThere();
+    qCDebug(lcWindow) << "the player is ready for its window";
     connect(&shell.core(), &Panel::changed, this, &WindowHost::sendState);
     // The window may have started before the tray was asked for.
     send(link::TaskbarMessage{m_taskbar});
+    sendPreload();
     desktop.setRaise([this] { putNotTopmost(); });
 }
 
@@ -106,6 +108,7 @@ bool WindowHost::start()
     }
     m_wantShown = true;
     m_stateSent.reset();
+    m_preloadSent = false;
     m_waiting.clear();
     m_process = new QProcess(this);
     m_process->setProgram(m_program);
@@ -135,6 +138,7 @@ bool WindowHost::start()
         }
     });
     m_process->start();
+    qCDebug(lcWindow) << "the window process is started";
     ::close(pair.theirs);
 
     m_link = new LinkChannel(pair.ours, LinkChannel::Peer::Window, this);
@@ -162,6 +166,8 @@ void WindowHost::greeted()
     send(link::PageVisibleMessage{m_view.isVisible()});
     if (!m_view.currentAddress().isEmpty())
         send(link::NavigateMessage{m_view.currentAddress()});
+    else
+        sendPreload();
     if (!m_wantShown)
         send(link::HideMessage{true});
     emit windowLinked();
@@ -336,6 +342,18 @@ void WindowHost::sendState()
         return;
     m_stateSent = state;
     send(state);
+}
+
+// Before the start-up ticker asks for the catalogue, the window may load it
+// out of sight: it then shows at once when the ticker reveals it. What the
+// page does (its titles, its load) reaches the player only once the ticker
+// has asked for it, as if it had been loaded then.
+void WindowHost::sendPreload()
+{
+    if (m_preloadSent || !m_shell || !m_link || !m_link->isGreeted() || !m_view.currentAddress().isEmpty())
+        return;
+    m_preloadSent = true;
+    send(link::PreloadMessage{m_shell->core().state().homeUrl});
 }
 
 void WindowHost::endWindow()

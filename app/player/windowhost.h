@@ -104,6 +104,7 @@ private:
             m_link->send(message);
     }
     void sendState();
+    void sendPreload();
     void endWindow();
 
     QString m_program;
@@ -127,6 +128,7 @@ private:
     bool m_quitting = false;
     bool m_showAfterEnd = false; // shown while the last window was ending
     bool m_replacing = false;    // the last window hung: a new one replaces it
+    bool m_preloadSent = false;  // to this window process
     std::optional<link::StateMessage> m_stateSent;
     int m_restarts = 0;
     QElapsedTimer m_sinceRestart;

@@ -197,6 +197,7 @@ int runWindowProcess(int argc, char **argv)
     const auto showFirst = [&] {
         if (settleFirstShow())
             return;
+        qCDebug(lcWindow) << "the window shows first";
         window.show();
         sendWindowId();
     };
@@ -208,6 +209,7 @@ int runWindowProcess(int argc, char **argv)
         std::visit(link::Overloaded{
                        [&](const link::StateMessage &state) { panel.setState(state); },
                        [&](const link::NavigateMessage &n) { view.Navigate(n.address); },
+                       [&](const link::PreloadMessage &p) { view.preload(p.address); },
                        [&](const link::PageVisibleMessage &p) { view.setVisible(p.visible); },
                        [&](const link::ShowMessage &) {
                            settleFirstShow();
@@ -252,6 +254,7 @@ int runWindowProcess(int argc, char **argv)
     QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(link::ClosedMessage{}); });
 
     firstShow.start();
+    qCDebug(lcWindow) << "the window waits for the player";
     return app->exec();
 }
 
