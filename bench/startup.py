@@ -3,6 +3,11 @@
 rounds each, on the benchmark's own display and bus (bench.py's set-up).
 
     startup.py --build BUILD [--runs N] [--players program,goodvibes] [--env NAME=VALUE]
+        [--binary NAME=PATH ...]
+
+--binary NAME=PATH (repeatable) measures other builds of the program beside
+it, each as a player of its own in every round (say, the commit before a
+change).
 
 Per round: spawn → the first window mapped (program: the 500 × 550 main
 window; goodvibes: its first window of 150 × 150 or more); for the program
@@ -28,15 +33,15 @@ import bench as B  # noqa: E402
 import pagepaint  # noqa: E402
 
 
-def program_round(args, bench, index):
+def program_round(args, bench, index, binary):
     x = bench.x
-    home = B.Home(bench.tmp / f"program-{index}")
+    home = B.Home(bench.tmp / f"program-{index}-{binary.parent.name}-{time.monotonic_ns()}")
     watch = B.XWatch(x.display)
     out = {}
     try:
         log_path = home.root / "program.log"
         t0 = time.monotonic()
-        program = B.Program(x, home, args.binary, log_path,
+        program = B.Program(x, home, binary, log_path,
                             extra_env={**bench.bus.env, **bench.sound.env, **pagepaint.PAINT_ENV, **args.env})
         first = watch.wait(lambda: watch.mapped_window(B.MAIN_SIZE), 60, "the main window")
         out["map"] = (first.mapped_at - t0) * 1000
@@ -81,14 +86,19 @@ def main():
     parser.add_argument("--build", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--players", default="program,goodvibes")
-    parser.add_argument("--binary", type=Path)
+    parser.add_argument("--binary", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     args = parser.parse_args()
     args.build = args.build.resolve()
     args.env = dict(e.split("=", 1) for e in args.env)
-    args.binary = (args.binary or args.build / "tonebird").resolve()
+    binaries = {"program": (args.build / "tonebird").resolve()}
+    for b in args.binary:
+        name, _, path = b.partition("=")
+        binaries[name] = Path(path).resolve()
     args.catalogue = B.catalogue_title(args.build / "site")
-    players = args.players.split(",")
+    players = []
+    for p in args.players.split(","):
+        players += [n for n in binaries] if p == "program" else [p]
 
     procs = B.Procs(grace=3)
     tmp = tempfile.mkdtemp(prefix="tonebird-startup-")
@@ -98,7 +108,8 @@ def main():
         bench = B.Bench(procs, tmp)
         for i in range(args.runs):
             for name in players:
-                r = (program_round if name == "program" else goodvibes_round)(args, bench, i)
+                r = (program_round(args, bench, i, binaries[name]) if name in binaries
+                     else goodvibes_round(args, bench, i))
                 B.log(f"round {i + 1} {name}: " + ", ".join(
                     f"{k} {v:.0f}" for k, v in r.items() if v is not None))
                 results[name].append(r)
@@ -112,10 +123,12 @@ def main():
             if values:
                 print(f"{name} {key}: median {statistics.median(values):.0f} ms "
                       f"({min(values):.0f}–{max(values):.0f}), samples " + " ".join(f"{v:.0f}" for v in values))
-    if "program" in results and "goodvibes" in results and results["goodvibes"]:
-        p = statistics.median(r["map"] for r in results["program"])
+    if results.get("goodvibes"):
         g = statistics.median(r["map"] for r in results["goodvibes"])
-        print(f"map ratio program / goodvibes: {p / g:.2f}")
+        for name in binaries:
+            if results.get(name):
+                p = statistics.median(r["map"] for r in results[name])
+                print(f"map ratio {name} / goodvibes: {p / g:.2f}")
     print(f"load average before/after: {load_before[0]:.2f} / {load_after[0]:.2f}")
 
 

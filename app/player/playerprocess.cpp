@@ -241,6 +241,9 @@ int runProgram(int argc, char **argv)
         windowArguments << QStringLiteral("--no-sandbox");
     WindowHost window(windowProgram(), windowArguments);
     window.start();
+    // The window shows as soon as it is drawn, not after the player's side
+    // (the media engine is loaded meanwhile).
+    window.expectTaskbarEntry(!QtTrayIcon::hostThere());
 
     ShellOptions shellOptions;
     shellOptions.siteRoot = siteRoot();

@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -73,16 +74,26 @@ WindowHost::~WindowHost()
     }
 }
 
+void WindowHost::expectTaskbarEntry(bool entry)
+{
+    m_taskbar = entry;
+    m_taskbarKnown = true;
+    send(link::TaskbarMessage{m_taskbar});
+}
+
 void WindowHost::attach(PlayerShell &shell, QtDesktop &desktop, QStringList allowedFolders)
 {
     m_shell = &shell;
     m_desktop = &desktop;
     m_folders = std::move(allowedFolders);
+    const std::optional<bool> expected = m_taskbarKnown ? std::optional(m_taskbar) : std::nullopt;
     m_taskbar = !shell.trayThere();
+    m_taskbarKnown = true;
     qCDebug(lcWindow) << "the player is ready for its window";
     connect(&shell.core(), &Panel::changed, this, &WindowHost::sendState);
     // The window may have started before the tray was asked for.
-    send(link::TaskbarMessage{m_taskbar});
+    if (expected != m_taskbar)
+        send(link::TaskbarMessage{m_taskbar});
     sendPreload();
     desktop.setRaise([this] { putNotTopmost(); });
 }
@@ -160,7 +171,7 @@ void WindowHost::greeted()
     m_view.setLink(m_link);
     for (const QString &folder : std::as_const(m_folders))
         send(link::AllowFolderMessage{folder});
-    if (m_shell)
+    if (m_taskbarKnown)
         send(link::TaskbarMessage{m_taskbar});
     sendState();
     send(link::PageVisibleMessage{m_view.isVisible()});

@@ -70,6 +70,10 @@ public:
     ~WindowHost() override;
 
     RemoteWebView &view() { return m_view; }
+    // Whether the window keeps a taskbar entry, as far as the player can
+    // tell before its side is made (no notification area to hide to: it
+    // does); attach() settles it. A new window shows once it knows.
+    void expectTaskbarEntry(bool entry);
     // The player's side and its boxes; before the first window is shown.
     void attach(PlayerShell &shell, QtDesktop &desktop, QStringList allowedFolders);
 
@@ -125,6 +129,7 @@ private:
     QPoint m_place;
     bool m_wantShown = false;
     bool m_taskbar = false;
+    bool m_taskbarKnown = false; // expected or settled
     bool m_quitting = false;
     bool m_showAfterEnd = false; // shown while the last window was ending
     bool m_replacing = false;    // the last window hung: a new one replaces it
