@@ -240,10 +240,10 @@ int runProgram(int argc, char **argv)
     if (commandLine.noSandbox)
         windowArguments << QStringLiteral("--no-sandbox");
     WindowHost window(windowProgram(), windowArguments);
-    window.start();
-    // The window shows as soon as it is drawn, not after the player's side
-    // (the media engine is loaded meanwhile).
+    // The window shows as soon as it is drawn, not once the player's side
+    // is made (the media engine is loaded meanwhile).
     window.expectTaskbarEntry(!QtTrayIcon::hostThere());
+    window.start();
 
     ShellOptions shellOptions;
     shellOptions.siteRoot = siteRoot();

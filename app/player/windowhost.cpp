@@ -126,8 +126,11 @@ bool WindowHost::start()
     QStringList arguments = m_arguments;
     arguments << QStringLiteral("--link-fd") << QString::number(pair.theirs) << QStringLiteral("--at")
               << QStringLiteral("%1,%2").arg(m_place.x()).arg(m_place.y());
+    // Said at once when known: the window then shows as soon as it is drawn.
     if (m_taskbar)
         arguments << QStringLiteral("--taskbar");
+    else if (m_taskbarKnown)
+        arguments << QStringLiteral("--tray");
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());

@@ -109,6 +109,8 @@ struct WindowArguments {
     int linkFd = -1;
     QPoint at = layout::main::kScreenPos;
     bool taskbar = false;
+    // The player said which (--taskbar or --tray): the window shows at once.
+    bool taskbarSettled = false;
     bool noSandbox = false;
 };
 
@@ -132,6 +134,10 @@ std::optional<WindowArguments> readArguments(int argc, char **argv)
             ++i;
         } else if (std::strcmp(arg, "--taskbar") == 0) {
             a.taskbar = true;
+            a.taskbarSettled = true;
+        } else if (std::strcmp(arg, "--tray") == 0) {
+            a.taskbar = false;
+            a.taskbarSettled = true;
         } else if (std::strcmp(arg, "--no-sandbox") == 0) {
             a.noSandbox = true;
         }
@@ -174,6 +180,8 @@ int runWindowProcess(int argc, char **argv)
     LinkChannel link(args->linkFd, LinkChannel::Peer::Player);
     RemotePanel panel(link);
     WebEngineView view(nullptr);
+    // Hidden, as the player's panel starts, until the player says otherwise.
+    view.setVisible(false);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
     window.move(args->at);
     new PlaceReporter(window, link);
@@ -182,10 +190,11 @@ int runWindowProcess(int argc, char **argv)
         link.send(link::WindowIdMessage{static_cast<quint64>(window.winId())});
     };
     // The window first shows once the player has said whether it keeps a
-    // taskbar entry: making a shown window another kind of window unmaps and
-    // maps it again, and a window manager still busy with the first map may
-    // leave it unmapped for good. Should the player not say, the window shows
-    // all the same a little later.
+    // taskbar entry, on the command line (then at once) or across the link:
+    // making a shown window another kind of window unmaps and maps it again,
+    // and a window manager still busy with the first map may leave it
+    // unmapped for good. Should the player not say, the window shows all the
+    // same a little later.
     bool firstShowDone = false;
     QTimer firstShow;
     firstShow.setSingleShot(true);
@@ -253,8 +262,12 @@ int runWindowProcess(int argc, char **argv)
                      [&link](bool open) { link.send(link::ModalMessage{open}); });
     QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(link::ClosedMessage{}); });
 
-    firstShow.start();
-    qCDebug(lcWindow) << "the window waits for the player";
+    if (args->taskbarSettled) {
+        showFirst();
+    } else {
+        firstShow.start();
+        qCDebug(lcWindow) << "the window waits for the player";
+    }
     return app->exec();
 }
 
