@@ -241,7 +241,7 @@ int runProgram(int argc, char **argv)
         windowArguments << QStringLiteral("--no-sandbox");
     WindowHost window(windowProgram(), windowArguments);
     // The window shows as soon as it is drawn, not once the player's side
-    // is made (the media engine is loaded meanwhile).
+    // is made and its event loop runs.
     window.expectTaskbarEntry(!QtTrayIcon::hostThere());
     window.start();
 

@@ -13,10 +13,7 @@ std::unique_ptr<MediaPlayer> makeMediaPlayer()
 
 QString mediaEngineVersion()
 {
-    // The interface of the libmpv the program was built for (and loads by
-    // its soname). Not asked of the library: that would load it, for the
-    // log's first line, before the window process starts.
-    const unsigned long api = MPV_CLIENT_API_VERSION;
+    const unsigned long api = mpv_client_api_version();
     return QStringLiteral("libmpv %1.%2").arg(api >> 16).arg(api & 0xffff);
 }
 
