@@ -14,6 +14,8 @@ namespace tonebird {
 class LinkLabel;
 class PictureButton;
 class PointerArea;
+class QuietLabel;
+class VolumeBar;
 
 // What the main window is given; it builds nothing of the platform itself.
 struct MainWindowParts {
@@ -99,9 +101,9 @@ private:
     PictureButton *m_p = nullptr;
     PictureButton *m_s = nullptr;
     QLabel *m_status = nullptr;
-    QLabel *m_position = nullptr;
+    QuietLabel *m_position = nullptr;
     QLabel *m_name = nullptr;
-    QLabel *m_vom = nullptr;
+    VolumeBar *m_vom = nullptr;
     LinkLabel *m_titleLink = nullptr;
     PointerArea *m_strip = nullptr;
     PointerArea *m_backdrop = nullptr;
