@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -116,6 +117,7 @@ private slots:
     void keysPressThePanel();
     void ctrlNOpensTheAddDialog();
     void tabReachesEveryButtonAndSpacePressesIt();
+    void tabReachesAPageMadeAfterTheWindow();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
     void statusTooltipExplainsAndALongerStatusFits();
@@ -270,6 +272,41 @@ void PanelAccessTest::tabReachesEveryButtonAndSpacePressesIt()
     QCOMPARE(focusName(), QStringLiteral("停止"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(panel.presses.last(), Control::Stop);
+}
+
+// The page engine makes the widget that takes the page's focus once it
+// starts, after the window: Tab still reaches the page between the panel and
+// the window's own buttons, both ways.
+void PanelAccessTest::tabReachesAPageMadeAfterTheWindow()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.playVisible = true; });
+    auto *frame = new QWidget; // the page's frame: takes no focus itself
+    frame->setLayout(new QVBoxLayout);
+    MainWindow window(MainWindowParts{panel, frame, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    auto *page = new QWidget(frame);
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setAccessibleName(QStringLiteral("page"));
+    frame->layout()->addWidget(page);
+    page->show();
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QString();
+    };
+    QTRY_COMPARE(focusName(), QStringLiteral("播放"));
+    window.button(QStringLiteral("myshoucang_b"))->setFocus(Qt::TabFocusReason);
+    for (const char16_t *name : {u"page", u"最小化", u"关闭", u"播放"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QString::fromUtf16(name));
+    }
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("我的收藏"));
 }
 
 void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()

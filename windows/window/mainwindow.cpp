@@ -252,12 +252,15 @@ void MainWindow::buildControls()
     // out of it to the window's own two buttons. The panel has the focus at
     // first: Space plays, and Tab reaches the rest before the page's many
     // links.
-    QList<QWidget *> tabOrder{m_p, m_s, jian, jia, shoucang, moren, tianjia, myshoucang};
+    // The page engine makes the widget that takes the page's focus only when
+    // it starts, after this: the order is kept here (focusNextPrevChild), not
+    // in Qt's focus chain, which would put that widget last.
+    m_tabOrder = {m_p, m_s, jian, jia, shoucang, moren, tianjia, myshoucang};
     if (m_pageWidget)
-        tabOrder << m_pageWidget;
-    tabOrder << min << clo;
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+        m_tabOrder << m_pageWidget;
+    m_tabOrder << min << clo;
+    for (qsizetype i = 1; i < m_tabOrder.size(); ++i)
+        setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
     m_p->setFocus(Qt::OtherFocusReason);
 
     // What assistive technology calls each control.
@@ -431,6 +434,47 @@ void MainWindow::openAddDialog()
     runAddDialog(this, m_panel);
     emit dialogOpen(false);
     putNotTopmost();
+}
+
+QWidget *MainWindow::pageFocus() const
+{
+    if (!m_pageWidget || !m_pageWidget->isVisible() || m_pageWidget->size().isEmpty())
+        return nullptr;
+    const auto reachable = [](const QWidget *w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
+    };
+    if (reachable(m_pageWidget))
+        return m_pageWidget;
+    const QList<QWidget *> inside = m_pageWidget->findChildren<QWidget *>();
+    const auto found = std::find_if(inside.begin(), inside.end(), reachable);
+    return found == inside.end() ? nullptr : *found;
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Where the focus is now: one of the window's stops, or inside the page
+    // (the page's own Tab moves among its links and comes here at its end).
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_tabOrder.size() && focus; ++i) {
+        QWidget *stop = m_tabOrder[i];
+        if (focus == stop || (stop == m_pageWidget && stop->isAncestorOf(focus)))
+            at = i;
+    }
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype n = m_tabOrder.size();
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget *stop = m_tabOrder[((at + (next ? step : -step)) % n + n) % n];
+        QWidget *target = stop == m_pageWidget ? pageFocus() : stop;
+        if (!target || !target->isVisible() || !target->isEnabled())
+            continue;
+        // The reason tells the page to begin at its first link (Tab) or its
+        // last (Shift+Tab).
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::paintEvent(QPaintEvent *)

@@ -79,6 +79,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildControls();
@@ -91,6 +92,9 @@ private:
     void fitStatusText();
     void resetButtons();
     void openAddDialog();
+    // What takes the focus for the page: the page widget, or the first of
+    // its widgets that Tab may reach (the page engine makes its own later).
+    QWidget *pageFocus() const;
 
     Panel &m_panel;
     QWidget *m_pageWidget;
@@ -98,6 +102,9 @@ private:
 
     QPixmap m_background;
     QList<PictureButton *> m_resetOrder;
+    // Tab's way through the window; the page stands for whatever takes the
+    // focus in it.
+    QList<QWidget *> m_tabOrder;
     PictureButton *m_p = nullptr;
     PictureButton *m_s = nullptr;
     QLabel *m_status = nullptr;
