@@ -307,6 +307,18 @@ void PanelAccessTest::tabReachesAPageMadeAfterTheWindow()
     QCOMPARE(focusName(), QStringLiteral("page"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(focusName(), QStringLiteral("我的收藏"));
+    // A page that enters by its own way (the page engine's) is asked to, in
+    // the key's direction.
+    QList<bool> entered;
+    window.setPageEntry([&](bool next) {
+        entered << next;
+        page->setFocus(Qt::OtherFocusReason);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(entered, (QList<bool>{true, false}));
 }
 
 void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace tonebird {
 
@@ -469,8 +470,10 @@ bool MainWindow::focusNextPrevChild(bool next)
         QWidget *target = stop == m_pageWidget ? pageFocus() : stop;
         if (!target || !target->isVisible() || !target->isEnabled())
             continue;
-        // The reason tells the page to begin at its first link (Tab) or its
-        // last (Shift+Tab).
+        if (stop == m_pageWidget && m_enterPage) {
+            m_enterPage(next);
+            return true;
+        }
         target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }

@@ -4,6 +4,9 @@
 #include "core/panel/panel.h"
 
 #include <QPixmap>
+
+#include <functional>
+#include <utility>
 #include <QWidget>
 
 class QKeyEvent;
@@ -52,6 +55,10 @@ public:
     void unload();
     // Raises and activates the window, keeping its place and size.
     void putNotTopmost();
+    // How Tab (next) or Shift+Tab enters the page: its first or its last
+    // link takes the focus. Unset, the page widget takes it with the key's
+    // focus reason.
+    void setPageEntry(std::function<void(bool next)> enter) { m_enterPage = std::move(enter); }
 
 signals:
     // The window was shown (true) or hidden or minimised (false).
@@ -98,6 +105,7 @@ private:
 
     Panel &m_panel;
     QWidget *m_pageWidget;
+    std::function<void(bool)> m_enterPage;
     TitleStripDrag m_drag{TitleStripDrag::Kind::MainWindow};
 
     QPixmap m_background;
