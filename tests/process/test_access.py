@@ -62,9 +62,13 @@ class ScreenReaderTest(ProgramTestCase):
         super().setUp()
         self.bus = desktop.SessionBus(self.x, self.tmp)
         self.access = accessibility.AccessibilityBus(self.x, self.bus, self.tmp)
-        self.access.announce_screen_reader()
-        self.reader = accessibility.ScreenReader(self.x, self.access)
         self.radio = self.start_stream()
+
+    def start_heard(self, announced=True):
+        """Starts the program, the screen reader announced before it or not."""
+        if announced:
+            self.access.announce_screen_reader()
+        self.reader = accessibility.ScreenReader(self.x, self.access)
         # Silence on purpose: the status says 播放中 without a sound device.
         self.program = self.start_program(extra_env={**self.bus.env, "TONEBIRD_AUDIO_OUTPUT": "null"})
         self.window = self.main_window()
@@ -94,6 +98,7 @@ class ScreenReaderTest(ProgramTestCase):
     # -- the page --
 
     def test_the_catalogue_is_in_the_tree_where_it_shows(self):
+        self.start_heard()
         # The page's parts, with their roles and names, as a screen reader
         # lists them.
         for role, name in (("page tab", "中央台"), ("text", "搜索电台"), ("link", "中国之声"),
@@ -122,6 +127,7 @@ class ScreenReaderTest(ProgramTestCase):
         self.assertEqual(self.find("link", "中国之声")["window"][:2], [x - self.window.x, y - self.window.y])
 
     def test_tab_reaches_a_station_and_enter_plays_it(self):
+        self.start_heard()
         write_page(self.home.favorites_page, page_lines(
             PAGE, [item_line(name, self.radio.url(path)) for name, path in STATIONS]))
         # The keys go to the window under the pointer (no window manager).
@@ -192,6 +198,24 @@ class ScreenReaderTest(ProgramTestCase):
         moved = [e for e in self.reader.events(self.pid)[start:] if e["type"] == VALUE_CHANGED]
         self.assertEqual([(e["role"], e["name"]) for e in moved], [("slider", "音量")] * 7)
         self.assertEqual(moved[-1]["value"], 3.0)
+
+    def test_a_screen_reader_started_later_hears_the_page_at_the_next_show(self):
+        # The toolkit reads the bus's word once, as a window process starts;
+        # a new one starts at every show.
+        self.x.start_tray_host()
+        self.start_heard(announced=False)
+        self.access.announce_screen_reader()
+        time.sleep(2)
+        self.assertIsNone(self.find("document web", self.catalogue), "heard before the next show")
+        self.x.key("Escape")  # hides to the tray; the window process ends a little later
+        self.wait(lambda: window_process(self.program.pid) is None, "the window process to end")
+        icon = self.tray_icon()
+        self.x.click(icon.x + icon.width // 2, icon.y + icon.height // 2)
+        self.window = self.main_window()
+        self.pid = self.wait(lambda: window_process(self.program.pid), "a new window process")
+        self.wait_found("link", "中国之声")
+        self.wait_found("text", "搜索电台")
+
 
 if __name__ == "__main__":
     unittest.main()
