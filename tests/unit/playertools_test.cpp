@@ -661,12 +661,12 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
                               dir.filePath(u"Tonebird"_qs)}};
     PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
+        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).failure.contains(u"没有正在播放的电台"_qs)) << i;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(desktop.boxes.isEmpty());
     EXPECT_FALSE(tools.recorder().recording());
-    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}), QString());
+    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}).failure, QString());
 
     // The tray's item: a box, once its handler has returned.
     tools.toggleRecording();
