@@ -74,6 +74,17 @@ quint32 clampMs(qint64 ms)
     return quint32(qBound<qint64>(0, ms, 0xfffffffe));
 }
 
+// A frame inside a chapter is kept below 128 bytes: its size then reads
+// the same whether a reader takes it as syncsafe (as it should) or as a
+// plain number (as some do, and drop the chapter otherwise). The whole
+// title is in the list.
+constexpr qsizetype kMaxSubframeText = 126;
+
+QByteArray id3Subtitle(const QString &text)
+{
+    return id3Text("TIT2", cutWholeUtf8(text, kMaxSubframeText));
+}
+
 QByteArray id3Chapters(const RecordingInfo &info)
 {
     const int count = int(qMin<qsizetype>(info.titles.size(), kMaxId3Chapters));
@@ -90,10 +101,10 @@ QByteArray id3Chapters(const RecordingInfo &info)
         appendBigEndian32(chapter, clampMs(qMax(end, info.titles.at(i).atMs)));
         appendBigEndian32(chapter, 0xffffffff); // no byte offsets: times only
         appendBigEndian32(chapter, 0xffffffff);
-        chapter.append(id3Text("TIT2", info.titles.at(i).title));
+        chapter.append(id3Subtitle(info.titles.at(i).title));
         frames.append(id3Frame("CHAP", chapter));
     }
-    toc.append(id3Text("TIT2", tagText(info.station, kMaxTagStation)));
+    toc.append(id3Subtitle(tagText(info.station, kMaxTagStation)));
     return id3Frame("CTOC", toc) + frames;
 }
 

@@ -21,7 +21,7 @@ struct HeardTitle {
 // each have their own artist, which the station's titles name), the
 // recording's own title ("<station> yyyy-MM-dd HH:mm"), the day, and the
 // titles heard, as a list of "mm:ss title" lines and as chapters where the
-// container has them.
+// container has them (an ID3v2 chapter's title cut to 126 bytes).
 struct RecordingInfo {
     QString station;
     QDateTime started;
