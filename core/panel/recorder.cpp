@@ -67,13 +67,9 @@ void removeIfEmpty(const QString &path)
 
 void removeEmptyRecordings(const QString &folder)
 {
-    // A tagged copy being written beside a recording: "<recording>.XXXXXX".
-    static const QRegularExpression copy(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
     const QDir dir(folder);
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
-        const QRegularExpressionMatch match = copy.match(info.fileName());
-        if ((info.size() == 0 && isRecordingName(info.fileName()))
-            || (match.hasMatch() && isRecordingName(match.captured(1)) && dir.exists(match.captured(1))))
+        if (info.size() == 0 && isRecordingName(info.fileName()))
             QFile::remove(info.filePath());
     }
 }

@@ -28,8 +28,7 @@ QString recordingExtension(const QString &codec);
 QString recordingPath(const QString &folder, const QString &station, const QDateTime &when,
                       const QString &extension, const std::function<bool(const QString &)> &taken);
 // Removes the empty files named as recordings in `folder`: what a recording
-// cut short before its first byte left; and the copies a rewrite of a
-// recording's tags left when it was cut short.
+// cut short before its first byte left.
 void removeEmptyRecordings(const QString &folder);
 
 // Records the station that plays into a folder of the user's music, without

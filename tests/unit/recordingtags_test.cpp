@@ -223,21 +223,6 @@ TEST(RecordingTags, Mp3LosesTheEnginesTagAndKeepsItsAudio)
     }
 }
 
-// A copy that cut short (a crash while tags were written) is removed at the
-// next start, the recording beside it kept; other files are not touched.
-TEST(RecordingTags, ACopyLeftBesideARecordingIsRemoved)
-{
-    QTemporaryDir dir;
-    const QString recording = dir.filePath(u"台 2026-03-07 21.05.mp3"_s);
-    ASSERT_TRUE(writeFile(recording, audio()));
-    ASSERT_TRUE(writeFile(recording + u".aB3xYz"_s, audio()));
-    ASSERT_TRUE(writeFile(dir.filePath(u"台 2026-03-07 21.06.mp3.aB3xYz"_s), audio())); // no recording beside it
-    ASSERT_TRUE(writeFile(dir.filePath(u"notes.txt.aB3xYz"_s), "x"));
-    removeEmptyRecordings(dir.path());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{u"notes.txt.aB3xYz"_s, u"台 2026-03-07 21.05.mp3"_s, u"台 2026-03-07 21.06.mp3.aB3xYz"_s}));
-}
-
 // The recorder notes each new title with its time into the recording, not
 // a repeat nor silence about the title, and the file's tags have them once
 // it is closed; saved() names the file.
