@@ -174,6 +174,8 @@ private slots:
     void containersCarryTheStationAndTheTitles_data();
     void containersCarryTheStationAndTheTitles();
     void hostileTitlesStayOneLineEach();
+    void cutOffFilesAreLeftAloneOrTaggedWhole_data();
+    void cutOffFilesAreLeftAloneOrTaggedWhole();
     void engineRecordsTheStationAndTheTitlesItHears();
     void savedNotificationOpensTheFolder();
     void aDiskThatFillsStopsTheRecordingAndKeepsIt();
@@ -302,6 +304,70 @@ void RecordingTest::hostileTitlesStayOneLineEach()
     QCOMPARE(p.chapters.size(), titles.size());
     QCOMPARE(p.chapters[2], QString(42, u'長'));
     QVERIFY(decodes(path));
+}
+
+void RecordingTest::cutOffFilesAreLeftAloneOrTaggedWhole_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("encoder");
+    QTest::addColumn<qint64>("keep");      // bytes kept of the file; negative: all but that many
+    QTest::addColumn<bool>("tagged");      // false: left byte for byte as it was
+
+    const QStringList vorbis{u"-c:a"_s, u"libvorbis"_s, u"-f"_s, u"ogg"_s};
+    const QStringList opus{u"-c:a"_s, u"libopus"_s, u"-f"_s, u"ogg"_s};
+    const QStringList flac{u"-c:a"_s, u"flac"_s, u"-f"_s, u"flac"_s};
+    const QStringList mp3{u"-c:a"_s, u"libmp3lame"_s, u"-f"_s, u"mp3"_s};
+    // Cut inside the headers: nothing to tag, nothing changed.
+    QTest::newRow("ogg vorbis, first page") << u"ogg"_s << vorbis << qint64(40) << false;
+    QTest::newRow("ogg vorbis, comment page") << u"ogg"_s << vorbis << qint64(200) << false;
+    QTest::newRow("ogg opus, comment page") << u"opus"_s << opus << qint64(60) << false;
+    QTest::newRow("flac, stream information") << u"flac"_s << flac << qint64(20) << false;
+    QTest::newRow("mp3, inside its tag") << u"mp3"_s << mp3 << qint64(30) << false;
+    // Cut inside the audio (the disk filled): tagged, the cut page kept.
+    QTest::newRow("ogg vorbis, audio") << u"ogg"_s << vorbis << qint64(-3000) << true;
+    QTest::newRow("ogg opus, audio") << u"opus"_s << opus << qint64(-3000) << true;
+    QTest::newRow("flac, audio") << u"flac"_s << flac << qint64(-3000) << true;
+    QTest::newRow("mp3, audio") << u"mp3"_s << mp3 << qint64(-300) << true;
+}
+
+// A file cut off anywhere (the engine stopped, the disk filled, a crash):
+// never made worse. Cut inside its headers it is left as it is; cut inside
+// its audio it is tagged and decodes as far as it goes.
+void RecordingTest::cutOffFilesAreLeftAloneOrTaggedWhole()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, encoder);
+    QFETCH(qint64, keep);
+    QFETCH(bool, tagged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"台 2026-03-07 21.05."_s + extension);
+    QStringList args{u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=3"_s, u"-ac"_s, u"2"_s};
+    args << encoder << u"-metadata"_s << u"encoding_tool="_s + kEngineText << path;
+    const Run made = run(ffmpeg(), args);
+    QVERIFY2(made.code == 0, made.err.constData());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(keep >= 0 ? keep : f.size() + keep));
+    }
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const TagResult result = tagRecording(path, RecordingInfo{u"台"_s, QDateTime::currentDateTime(), 3000,
+                                                              {{0, u"第一首"_s}}});
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    if (!tagged) {
+        QVERIFY2(result.outcome != TagResult::Written, qPrintable(result.error));
+        QCOMPARE(after, before);
+        return;
+    }
+    QCOMPARE(result.outcome, TagResult::Written);
+    QVERIFY(!after.contains("experimental"));
+    const Probe p = probe(path);
+    QVERIFY2(p.ok, p.raw.constData());
+    QCOMPARE(p.tags.value(u"album"_s).toString(), u"台"_s);
+    QVERIFY(p.duration > 1);
 }
 
 // The real engine records the test radio while its title changes: the
