@@ -236,12 +236,13 @@ void Recorder::playerChanged()
 {
     if (!m_recording)
         return;
-    noteTitle();
     const PlaybackState state = m_player.state();
     // Stopped, failed, dropped (a reconnect would open the file anew) or
     // another station: this recording is over.
     if ((state != PlaybackState::Playing && state != PlaybackState::Buffering) || m_player.URL() != m_url)
         stop();
+    else
+        noteTitle();
 }
 
 void Recorder::check()
