@@ -222,23 +222,29 @@ QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat for
     return text.toUtf8();
 }
 
-QList<PlaylistEntry> favoriteStations(const QByteArray &page)
+std::optional<PlaylistEntry> itemLineStation(const QString &line)
 {
     static const QRegularExpression play(QStringLiteral("VB:test\\('(.*?)','(.*?)'\\)\">"));
+    if (!line.startsWith(u"<li"))
+        return std::nullopt;
+    const QRegularExpressionMatch m = play.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    PlaylistEntry entry{unescapeAttribute(m.captured(1)), unescapeAttribute(m.captured(2))};
+    // Only what reads back as written is a station of ours.
+    if (BuildItemLine(entry.name, entry.address) != line)
+        return std::nullopt;
+    return entry;
+}
+
+QList<PlaylistEntry> favoriteStations(const QByteArray &page)
+{
     QList<PlaylistEntry> out;
     QStringDecoder gb("GB18030");
     const QString text = gb.decode(page);
     for (const QString &raw : text.split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (!line.startsWith(u"<li"))
-            continue;
-        const QRegularExpressionMatch m = play.match(line);
-        if (!m.hasMatch())
-            continue;
-        PlaylistEntry entry{unescapeAttribute(m.captured(1)), unescapeAttribute(m.captured(2))};
-        // Only what reads back as written is a station of ours.
-        if (BuildItemLine(entry.name, entry.address) == line)
-            out << entry;
+        if (std::optional<PlaylistEntry> entry = itemLineStation(raw.trimmed()))
+            out << *entry;
     }
     return out;
 }

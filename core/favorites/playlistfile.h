@@ -35,6 +35,9 @@ PlaylistFormat playlistFormatFor(const QString &path);
 // The file's bytes: UTF-8; M3U starts with #EXTM3U.
 QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat format);
 
+// The station of one line of the favorites page (without its line end):
+// only a line that is exactly what BuildItemLine writes is one.
+std::optional<PlaylistEntry> itemLineStation(const QString &line);
 // The stations of a favorites page's bytes, in its order: only lines that
 // are exactly what BuildItemLine writes.
 QList<PlaylistEntry> favoriteStations(const QByteArray &page);
