@@ -84,6 +84,9 @@ QString PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
+    case RemoteCommand::FavoritesChanged:
+        m_core.favoritesRewritten();
+        break;
     }
     return {};
 }
