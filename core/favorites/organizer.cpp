@@ -185,8 +185,10 @@ void FavoritesOrganizer::reload()
         break;
     case PageOnDisk::NotAFile:
     case PageOnDisk::Page:
-        if (const FileResult read = readFavoritesPage(m_file, page); !read.ok)
+        if (const FileResult read = readFavoritesPage(m_file, page); !read.ok) {
             m_readError = read.error;
+            m_shown.reset();
+        }
         break;
     }
     setRows(page);
@@ -194,6 +196,9 @@ void FavoritesOrganizer::reload()
 
 void FavoritesOrganizer::setRows(const QByteArray &page)
 {
+    if (m_shown && *m_shown == page && m_readError.isEmpty())
+        return;
+    m_shown = page;
     const PageLines p(page);
     QList<PlaylistEntry> rows;
     for (const PageLines::Entry &e : p.entries)

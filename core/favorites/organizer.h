@@ -100,6 +100,7 @@ private:
 
     FavoritesFile m_file;
     QList<PlaylistEntry> m_rows;
+    std::optional<QByteArray> m_shown; // the page the rows were read from
     QString m_readError;
     std::optional<Deleted> m_deleted;
     QTimer m_undoTimer;
