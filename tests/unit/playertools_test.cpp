@@ -49,7 +49,7 @@ TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
         {RemoteCommand::Show, 0},       {RemoteCommand::PlayPause, 0}, {RemoteCommand::Stop, 0},
         {RemoteCommand::VolumeUp, 0},   {RemoteCommand::VolumeDown, 0}, {RemoteCommand::Record, 0},
         {RemoteCommand::Sleep, 0},      {RemoteCommand::Sleep, 45},     {RemoteCommand::Sleep, kMaxSleepMinutes},
-        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},
+        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},   {RemoteCommand::FavoritesChanged, 0},
     };
     QSet<QByteArray> lines;
     for (const RemoteRequest &request : requests) {
