@@ -287,6 +287,27 @@ TEST_F(Organizer, APageEditedOutsideKeepsItsOtherLines)
     EXPECT_TRUE(QFileInfo(file.path).isDir());
 }
 
+// Bytes a hand or another program left that are no text of the page's
+// encoding (a NUL, a lone CR, half a character) stay exactly as they were
+// around an edit.
+TEST_F(Organizer, BytesThatAreNoTextStayAsTheyWere)
+{
+    static const char oddBytes[] = "<p>\0x\ry\x81\x20\xff</p>";
+    const QByteArray odd(oddBytes, sizeof oddBytes - 1);
+    ASSERT_EQ(odd.size(), 14);
+    const QByteArray a = testing::gb18030(line(kA));
+    const QByteArray b = testing::gb18030(line(kB));
+    writeBytes(file.path, odd + "\r\n" + a + "\r\n" + odd + "\r\n" + b + "\r\n" + odd + "\r\n");
+    FavoritesOrganizer organizer(file);
+    ASSERT_EQ(organizer.rows(), (QList<PlaylistEntry>{kA, kB}));
+    ASSERT_EQ(organizer.move(0, 1), QString());
+    EXPECT_EQ(page(), odd + "\r\n" + b + "\r\n" + odd + "\r\n" + a + "\r\n" + odd + "\r\n");
+    ASSERT_EQ(organizer.remove(0), QString());
+    EXPECT_EQ(page(), odd + "\r\n" + odd + "\r\n" + a + "\r\n" + odd + "\r\n");
+    ASSERT_EQ(organizer.undo(), QString());
+    EXPECT_EQ(page(), odd + "\r\n" + b + "\r\n" + odd + "\r\n" + a + "\r\n" + odd + "\r\n");
+}
+
 TEST_F(Organizer, TheUndoIsOfferedForAFewSecondsOnly)
 {
     FavoritesOrganizer organizer(file);
