@@ -592,6 +592,16 @@ QStringList names(const QTreeWidget *list)
     return out;
 }
 
+// The name being typed in the list, if any.
+QLineEdit *nameEditor(const QTreeWidget *list)
+{
+    for (QLineEdit *e : list->findChildren<QLineEdit *>()) {
+        if (e->isVisible())
+            return e;
+    }
+    return nullptr;
+}
+
 QStringList pageNames(const TrayRig &rig)
 {
     QStringList out;
@@ -642,10 +652,18 @@ void PanelAccessTest::organizeWindowWorksFromTheKeyboard()
     QCOMPARE(reloads(), shown + 1);
     QVERIFY(!changed.isEmpty());
 
+    // F2 then Esc: nothing changes, the window stays.
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(nameEditor(list));
+    QTest::keyClick(nameEditor(list), Qt::Key_Escape);
+    QTRY_VERIFY(!nameEditor(list));
+    QVERIFY(window->isVisible());
+    QCOMPARE(pageNames(rig), names(list));
+
     // F2, a new name, Enter.
     QTest::keyClick(list, Qt::Key_F2);
-    auto *editor = list->findChild<QLineEdit *>();
-    QVERIFY(editor && editor->isVisible());
+    QLineEdit *editor = nameEditor(list);
+    QVERIFY(editor);
     QCOMPARE(editor->maxLength(), kNameMaxLength);
     editor->selectAll();
     editor->insert(QStringLiteral("晴岚新闻台")); // as an input method hands it over
@@ -691,7 +709,7 @@ void PanelAccessTest::organizeWindowSaysWhyAndFollowsChangesElsewhere()
     const int shown = rig.view.navigations.count(page);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F2);
-    auto *editor = list->findChild<QLineEdit *>();
+    QLineEdit *editor = nameEditor(list);
     QVERIFY(editor);
     editor->selectAll();
     editor->insert(QStringLiteral("乙台"));

@@ -150,7 +150,6 @@ OrganizeWindow::OrganizeWindow(FavoritesOrganizer &organizer, QWidget *parent)
     key(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { moveCurrent(1); });
     key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { moveCurrent(-1); });
     key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { moveCurrent(1); });
-    key(QKeySequence(Qt::Key_Escape), [this] { close(); });
 
     connect(&m_organizer, &FavoritesOrganizer::rowsChanged, this, &OrganizeWindow::drawRows);
     connect(&m_organizer, &FavoritesOrganizer::undoChanged, this, &OrganizeWindow::drawUndo);
