@@ -725,13 +725,28 @@ void PanelAccessTest::organizeWindowSaysWhyAndFollowsChangesElsewhere()
     rig.core.checkFavorites();
     QCOMPARE(names(list), (QStringList{QStringLiteral("甲台"), QStringLiteral("乙台"), QStringLiteral("丙台")}));
 
+    // A name typed while the page changes elsewhere goes to the station it
+    // was typed for, wherever that is now.
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(nameEditor(list));
+    nameEditor(list)->selectAll();
+    nameEditor(list)->insert(QStringLiteral("乙台改"));
+    QVERIFY(delxm(rig.core.favorites(), {QStringLiteral("'删除'"), QStringLiteral("'甲台'"),
+                                          QStringLiteral("'http://a.example/'")}).ok);
+    rig.core.checkFavorites();
+    QVERIFY(nameEditor(list)); // still typing
+    QTest::keyClick(nameEditor(list), Qt::Key_Return);
+    QTRY_COMPARE(pageNames(rig), (QStringList{QStringLiteral("乙台改"), QStringLiteral("丙台")}));
+    QTRY_COMPARE(names(list), pageNames(rig));
+
     // The undo is offered for a few seconds, then goes.
     QTest::keyClick(list, Qt::Key_Delete);
     QWidget *bar = window->findChild<QWidget *>(QStringLiteral("undobar"));
     QVERIFY(bar->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), FavoritesOrganizer::kUndoMs + 3000);
     QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(pageNames(rig), (QStringList{QStringLiteral("乙台"), QStringLiteral("丙台")}));
+    QCOMPARE(pageNames(rig), (QStringList{QStringLiteral("丙台")}));
     rig.tray.closeAll();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/favorites/addstation.h"
 #include "core/favorites/organizer.h"
+#include "core/favorites/playlistfile.h"
 #include "skin/skin.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tonebird {
 
@@ -84,7 +86,14 @@ OrganizeWindow::OrganizeWindow(FavoritesOrganizer &organizer, QWidget *parent)
     m_list->setUniformRowHeights(true);
     m_list->setAccessibleName(QStringLiteral("收藏的电台"));
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    m_list->setItemDelegateForColumn(NameColumn, new NameDelegate(m_list));
+    auto *delegate = new NameDelegate(m_list);
+    m_list->setItemDelegateForColumn(NameColumn, delegate);
+    // Rows that changed elsewhere while a name was typed are drawn once it
+    // is in (or given up).
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (std::exchange(m_redrawPending, false))
+            QMetaObject::invokeMethod(this, &OrganizeWindow::drawRows, Qt::QueuedConnection);
+    });
     m_list->header()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     m_list->header()->resizeSection(NameColumn, 190);
     m_list->header()->setStretchLastSection(true);
@@ -178,6 +187,12 @@ int OrganizeWindow::currentRow() const
 
 void OrganizeWindow::drawRows()
 {
+    for (const QLineEdit *editor : m_list->viewport()->findChildren<QLineEdit *>()) {
+        if (editor->isVisible()) {
+            m_redrawPending = true;
+            return;
+        }
+    }
     const int keep = m_wantRow >= 0 ? m_wantRow : currentRow();
     m_wantRow = -1;
     m_drawing = true;
@@ -185,6 +200,7 @@ void OrganizeWindow::drawRows()
     const QList<PlaylistEntry> &rows = m_organizer.rows();
     for (const PlaylistEntry &row : rows) {
         auto *item = new QTreeWidgetItem(m_list, {row.name, row.address});
+        item->setData(NameColumn, Qt::UserRole, row.name); // the name before any typing
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         item->setToolTip(NameColumn, row.name);
         item->setToolTip(AddressColumn, row.address);
@@ -231,12 +247,29 @@ void OrganizeWindow::edited(QTreeWidgetItem *item, int column)
 {
     if (m_drawing || column != NameColumn)
         return;
-    const int row = m_list->indexOfTopLevelItem(item);
+    // The station the row showed, told by its name and address and how many
+    // equal rows stand above it: the rows may have been read anew meanwhile.
+    const PlaylistEntry station{item->data(NameColumn, Qt::UserRole).toString(), item->text(AddressColumn)};
+    int occurrence = 0;
+    for (int i = 0; i < m_list->indexOfTopLevelItem(item); ++i) {
+        const QTreeWidgetItem *above = m_list->topLevelItem(i);
+        if (above->data(NameColumn, Qt::UserRole).toString() == station.name
+            && above->text(AddressColumn) == station.address)
+            ++occurrence;
+    }
     const QString name = item->text(NameColumn);
     // After the editor has closed: the rows are drawn anew.
-    QMetaObject::invokeMethod(this, [this, row, name] {
+    QMetaObject::invokeMethod(this, [this, station, occurrence, name] {
+        int row = -1;
+        int seen = 0;
+        const QList<PlaylistEntry> &rows = m_organizer.rows();
+        for (int i = 0; i < rows.size() && row < 0; ++i) {
+            if (rows.at(i) == station && seen++ == occurrence)
+                row = i;
+        }
         m_wantRow = row;
-        const QString why = m_organizer.rename(row, name);
+        const QString why = row < 0 ? QStringLiteral("“%1”已不在收藏中（收藏页面已在别处改过），列表已更新。").arg(station.name)
+                                    : m_organizer.rename(row, name);
         say(why);
         // Refused: the row shows its name as it is.
         if (!why.isEmpty())

@@ -56,6 +56,7 @@ private:
     QPushButton *m_delete = nullptr;
     QPushButton *m_undo = nullptr;
     bool m_drawing = false;
+    bool m_redrawPending = false; // rows came while a name was typed
     int m_wantRow = -1; // the row to stand on once the rows are drawn anew
 };
 
