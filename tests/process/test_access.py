@@ -95,6 +95,23 @@ class ScreenReaderTest(ProgramTestCase):
         return [e for e in self.reader.events(self.pid)[since:]
                 if e["type"] == FOCUSED and e.get("detail1") == 1]
 
+    def tab_until(self, role, name, most=40):
+        """Presses Tab until the object `role` `name` has the focus and is the
+        last heard of; returns (role, name) of each focus event heard. Each
+        step is a focus event (or two: the page, then its link) naming what
+        has the focus."""
+        heard = []
+        for _ in range(most):
+            before = len(self.reader.events(self.pid))
+            self.x.key("Tab")
+            self.wait(lambda: self.focus_events(before), "a focus event",
+                      diagnose=lambda: f"heard so far: {heard}")
+            time.sleep(0.3)  # the page's own focus event comes a moment after its widget's
+            heard += [(e["role"], e["name"]) for e in self.focus_events(before)]
+            if heard[-1] == (role, name):
+                return heard
+        self.fail(f"Tab never reached the {role} {name!r}; heard {heard}")
+
     # -- the page --
 
     def test_the_catalogue_is_in_the_tree_where_it_shows(self):
@@ -117,7 +134,6 @@ class ScreenReaderTest(ProgramTestCase):
                         f"the link at {link['screen']} lies outside the well of the window at "
                         f"{(self.window.x, self.window.y)}")
         self.assertEqual(link["window"][:2], [x - self.window.x, y - self.window.y])
-        self.keep_screenshot("catalogue-tree")
         # The window moves: so do the page's objects on the desktop.
         self.x.run("xdotool", "windowmove", str(self.window.wid), "40", "30")
         self.wait(lambda: (self.x.tree() and self.find("link", "中国之声")["screen"][:2]
@@ -125,6 +141,14 @@ class ScreenReaderTest(ProgramTestCase):
                   "the link's place on the desktop to follow the window",
                   diagnose=lambda: f"link: {self.find('link', '中国之声')}")
         self.assertEqual(self.find("link", "中国之声")["window"][:2], [x - self.window.x, y - self.window.y])
+
+        # Tab goes from the panel through the page's search box and tabs to
+        # its stations, each named as it takes the focus.
+        self.x.move_pointer(40 + WELL.x + WELL.w // 2, 30 + WELL.y + WELL.h - 20)
+        heard = self.tab_until("link", "中国之声")
+        for part in (("push button", "我的收藏"), ("text", "搜索电台"), ("page tab", "中央台")):
+            self.assertIn(part, heard)
+        self.assertLess(heard.index(("text", "搜索电台")), heard.index(("page tab", "中央台")))
 
     def test_tab_reaches_a_station_and_enter_plays_it(self):
         self.start_heard()
@@ -136,21 +160,8 @@ class ScreenReaderTest(ProgramTestCase):
         self.wait(lambda: self.x.window_name(self.window.wid) == PAGE, "Ctrl+M to show the favorites")
         self.wait_found("link", STATIONS[0][0])
 
-        # Tab from the panel until the first station has the focus; each
-        # step is a focus event (or two: the page's widget, then its link)
-        # that names what has it.
-        heard = []
-        for _ in range(30):
-            before = len(self.reader.events(self.pid))
-            self.x.key("Tab")
-            self.wait(lambda: self.focus_events(before), "a focus event",
-                      diagnose=lambda: f"heard so far: {heard}")
-            time.sleep(0.3)  # the page's own focus event comes a moment after its widget's
-            heard += [(e["role"], e["name"]) for e in self.focus_events(before)]
-            if heard[-1] == ("link", STATIONS[0][0]):
-                break
-        else:
-            self.fail(f"Tab never reached the station; heard {heard}")
+        # Tab from the panel until the first station has the focus.
+        heard = self.tab_until("link", STATIONS[0][0])
         self.assertIn(("push button", "我的收藏"), heard, "the panel comes before the page")
         self.assertNotIn(("push button", "关闭"), heard, "the page comes before the window's own buttons")
 
@@ -159,7 +170,6 @@ class ScreenReaderTest(ProgramTestCase):
         self.assertEqual(self.radio.count(f"OPEN {STATIONS[1][1]}"), 0)
         self.wait(lambda: (self.find("label", "播放中") or {}).get("description") == "播放状态",
                   "the status to say 播放中", diagnose=self.describe_tree)
-        self.keep_screenshot("station-played-with-enter")
 
         # A stretch of playing: the play time moves on, unannounced; it is
         # read when asked.
