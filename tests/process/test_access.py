@@ -180,7 +180,8 @@ class ScreenReaderTest(ProgramTestCase):
         time.sleep(1.5)
         stretch = self.reader.events(self.pid)[start:]
         self.assertRegex(self.find("label", "播放时间")["description"], r"^\d\d:\d\d")
-        self.assertEqual([e for e in stretch if "property-change" in e["type"]], [],
+        self.assertEqual([e for e in stretch if e["type"].startswith(("object:property-change",
+                                                                      "object:text-changed"))], [],
                          "the window announced changes while only the time moved")
 
         # The status was said once at each change, never twice the same.

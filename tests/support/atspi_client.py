@@ -7,8 +7,8 @@ for the process tests. Runs under Debian's interpreter (python3-pyatspi).
     atspi_client.py set-value PID NAME VALUE
                                       sets the value of the object named NAME (a slider)
 
-Events are those a screen reader follows: the focus, names, descriptions and
-values that change. Each line holds the event's type, its detail, and the
+Events are those a screen reader follows: the focus, names, descriptions,
+values and texts that change. Each line holds the event's type, its detail, and the
 object's role, name, description and value, and the process id of its program.
 """
 
@@ -18,7 +18,8 @@ import sys
 import pyatspi
 
 EVENTS = ("focus:", "object:state-changed:focused", "object:property-change:accessible-name",
-          "object:property-change:accessible-description", "object:property-change:accessible-value")
+          "object:property-change:accessible-description", "object:property-change:accessible-value",
+          "object:text-changed")
 
 
 def value_of(accessible):
