@@ -11,6 +11,7 @@
 #include "platform/player/qtdesktop.h"
 #include "platform/player/qttrayicon.h"
 #include "platform/player/quitsignals.h"
+#include "platform/player/recordingnotice.h"
 #include "platform/player/regularfile.h"
 #include "platform/player/singleinstance.h"
 #include "core/favorites/favoritespage.h"
@@ -54,8 +55,12 @@ int sendToRunningPlayer(int argc, char **argv, const RemoteRequest &request)
 {
     QCoreApplication core(argc, argv);
     SingleInstance instance(QStringLiteral("tonebird"));
-    if (instance.sendToPrimary(request))
+    if (instance.sendToPrimary(request)) {
+        // Where a recording went, and the like.
+        if (!instance.note().isEmpty())
+            std::fputs((instance.note() + u'\n').toLocal8Bit().constData(), stdout);
         return 0;
+    }
     std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
     return 1;
 }
@@ -69,6 +74,12 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     if (!commandLine.importFavorites.isEmpty()) {
         const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
+        // A running player shows the page anew where it shows it, and its
+        // 整理收藏 and media controls learn of the new stations. With none
+        // running there is no one to tell.
+        if (result.imported > 0)
+            SingleInstance(QStringLiteral("tonebird")).sendToPrimary(
+                RemoteRequest{RemoteCommand::FavoritesChanged, 0});
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;
@@ -157,6 +168,10 @@ void connectTools(PlayerTools &tools, TrayController &tray, PlayerShell &shell, 
     });
     QObject::connect(&tools, &PlayerTools::changed, &tray,
                      [&tools, &tray] { tray.setPlayerStatus(tools.statusLines()); });
+    // Where a recording went: a notification with 打开文件夹 where the
+    // desktop shows them; the tray's tooltip says it in any case.
+    auto *notice = new RecordingNotice(&tools);
+    QObject::connect(&tools, &PlayerTools::recordingSaved, notice, &RecordingNotice::tell);
 }
 
 } // namespace

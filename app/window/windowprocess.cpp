@@ -183,6 +183,7 @@ int runWindowProcess(int argc, char **argv)
     // Hidden, as the player's panel starts, until the player says otherwise.
     view.setVisible(false);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
+    window.setPageEntry([&view](bool next) { view.enterByTab(next); });
     window.move(args->at);
     new PlaceReporter(window, link);
 
