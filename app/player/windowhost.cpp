@@ -185,6 +185,8 @@ void WindowHost::received(const link::Message &m)
         handle(*command);
         return;
     }
+    if (std::holds_alternative<link::TitleMessage>(*command))
+        qCDebug(lcLink) << "a page title came";
     if (std::holds_alternative<link::AddStationMessage>(*command)) {
         // One station at a time, as the add dialog asks: another one while
         // one waits is not saved.

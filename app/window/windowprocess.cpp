@@ -243,6 +243,7 @@ int runWindowProcess(int argc, char **argv)
     // address too long to cross is no page of ours: its titles are captions.
     QObject::connect(&view, &WebView::TitleChange, &window, [&](const QString &title, const QString &page) {
         const QString from = page.size() > link::kMaxText ? QStringLiteral("about:invalid") : page;
+        qCDebug(lcLink) << "a page title crosses";
         link.send(link::TitleMessage{cutWhole(title, kMaxTitleLength), from});
     });
     QObject::connect(&window, &MainWindow::shownChanged, &view,
