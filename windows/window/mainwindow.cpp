@@ -1,6 +1,7 @@
 #include "windows/window/mainwindow.h"
 
 #include "windows/window/adddialog.h"
+#include "core/logging.h"
 #include "windows/skinwidgets.h"
 #include "skin/layout.h"
 #include "skin/skin.h"
@@ -300,6 +301,8 @@ void MainWindow::sync()
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
+        qCDebug(lcWindow).noquote() << "status label:" << (state.zhuangtai.isEmpty() ? QStringLiteral("(empty)")
+                                                                                   : state.zhuangtai);
         m_status->setText(state.zhuangtai);
         fitStatusText();
         // Said by a screen reader as it changes.
