@@ -53,9 +53,16 @@ def centre_of(r):
     return x + w / 2, y + h / 2
 
 
-class BoxPlacementTest(ProgramTestCase):
+class BoxTestCase(ProgramTestCase):
+    """The program with a notification area; the boxes it opens, and the
+    window dragged about."""
+
+    def prepare_screens(self):
+        pass
+
     def setUp(self):
         super().setUp()
+        self.prepare_screens()
         self.x.start_tray_host()
         self.program = self.start_program()
         self.addCleanup(self.program.end_group)
@@ -90,8 +97,9 @@ class BoxPlacementTest(ProgramTestCase):
 
     def open_message_box(self, window):
         # Over the window's part on the screen, where the keys go to it.
-        px = min(max(window.x + 250, 5), SCREEN_W - 5)
-        py = min(max(window.y + 300, 5), SCREEN_H - 5)
+        root_w, root_h = self.x.screens[0]
+        px = min(max(window.x + 250, 5), root_w - 5)
+        py = min(max(window.y + 300, 5), root_h - 5)
         self.x.move_pointer(px, py)
         self.x.key("ctrl+d")
         box = self.wait(lambda: self.visible(lambda w: w.name == NOTHING_PLAYS), "the player's box",
@@ -117,6 +125,8 @@ class BoxPlacementTest(ProgramTestCase):
                         diagnose=self.describe_windows)
         return box, lambda: self.close(box, "Escape")
 
+
+class BoxPlacementTest(BoxTestCase):
     def test_every_box_opens_over_the_window_and_inside_the_screen(self):
         places = [
             ("its first place", None),
@@ -161,6 +171,66 @@ class BoxPlacementTest(ProgramTestCase):
             bx, by = centre_of(rect(box))
             self.assertLessEqual(abs(bx - SCREEN_W / 2), 1, rect(box))
             self.assertLessEqual(abs(by - SCREEN_H / 2), 1, rect(box))
+        finally:
+            close()
+
+
+# Two monitors side by side on one X screen: the primary on the left, a
+# smaller one on the right, with nothing below the smaller one.
+LEFT = (0, 0, 1280, 1024)
+RIGHT = (1280, 0, 1024, 768)
+
+
+def inside(r, area):
+    x, y, w, h = r
+    ax, ay, aw, ah = area
+    return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
+
+
+class TwoScreensBoxTest(BoxTestCase):
+    screens = [(LEFT[2] + RIGHT[2], LEFT[3])]
+
+    def prepare_screens(self):
+        for name, (x, y, w, h), output in (("*left", LEFT, "screen"), ("right", RIGHT, "none")):
+            # Sizes in millimetres as well: about 96 dots an inch.
+            self.x.run("xrandr", "--setmonitor", name, f"{w}/{w * 254 // 960}x{h}/{h * 254 // 960}+{x}+{y}", output)
+
+    def test_a_box_opens_whole_on_the_screen_that_holds_the_window(self):
+        places = [
+            # Its bottom and its centre in the dead space below the right
+            # screen: the screen it overlaps.
+            ("below the right screen", (RIGHT[0] + RIGHT[2] - MAIN_SIZE.w, RIGHT[3] - 200), RIGHT),
+            # Across both, its centre on the right one.
+            ("across both", (RIGHT[0] - 200, 100), RIGHT),
+            # Across both, its centre on the left one.
+            ("across both, mostly left", (RIGHT[0] - 300, 600), LEFT),
+        ]
+        for place, corner, screen in places:
+            window = self.drag_window_to(*corner)
+            win = rect(window)
+            for kind, open_box in (("message box", self.open_message_box), ("add dialog", self.open_add_dialog)):
+                with self.subTest(place=place, box=kind):
+                    box, close = open_box(window)
+                    try:
+                        got = rect(box)
+                        self.x.run("xdotool", "windowraise", str(box.wid), check=False)
+                        time.sleep(0.3)
+                        shot = self.keep_screenshot(f"two-screens-{kind.replace(' ', '-')}-{place.replace(' ', '-')}")
+                        what = f"{kind} at {got}, window at {win}; screen: {shot}"
+                        self.assertTrue(inside(got, screen), f"not whole on the window's screen: {what}")
+                        self.assertGreater(overlap(got, win), 0, f"not over the window: {what}")
+                    finally:
+                        close()
+
+    def test_with_the_window_hidden_a_box_opens_on_the_primary_screen(self):
+        self.drag_window_to(RIGHT[0] + 100, 100)
+        self.click_in_window(self.find_main(), MIN_BUTTON)
+        self.wait(lambda: not self.x.viewable(self.window.wid), "min to hide the window")
+        box, close = self.open_about_box(None)
+        try:
+            bx, by = centre_of(rect(box))
+            self.assertLessEqual(abs(bx - LEFT[2] / 2), 1, rect(box))
+            self.assertLessEqual(abs(by - LEFT[3] / 2), 1, rect(box))
         finally:
             close()
 
