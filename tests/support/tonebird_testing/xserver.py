@@ -24,6 +24,7 @@ from .wait import wait_for
 TOOLS = {
     "Xvfb": "xvfb", "xdotool": "xdotool", "xwininfo": "x11-utils", "xprop": "x11-utils",
     "import": "imagemagick", "convert": "imagemagick", "xsetroot": "x11-xserver-utils",
+    "xrandr": "x11-xserver-utils",
     "trayer": "trayer", "openbox": "openbox", "ffmpeg": "ffmpeg",
 }
 
