@@ -75,6 +75,12 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     if (!commandLine.importFavorites.isEmpty()) {
         const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
+        // A running player shows the page anew where it shows it, and its
+        // 整理收藏 and media controls learn of the new stations. With none
+        // running there is no one to tell.
+        if (result.imported > 0)
+            SingleInstance(QStringLiteral("tonebird")).sendToPrimary(
+                RemoteRequest{RemoteCommand::FavoritesChanged, 0});
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;
