@@ -23,8 +23,8 @@ ADD_BUTTON = MAIN["kTianjia"].centre
 ADD_SIZE = ADD["kSize"]
 # Where the title strip is taken to drag the window: clear of the title link.
 GRAB = (300, 15)
-# The tray menu's about item (see test_program.MENU_ROWS).
-ABOUT_ITEM = 4
+# The tray menu's items that open windows (see test_program.MENU_ROWS).
+ABOUT_ITEM, HISTORY_ITEM, ORGANIZE_ITEM = 4, 6, 7
 # A decorated box opens with its frame centred; with no window manager to
 # draw that frame the box itself lies this much above the centre at most.
 FRAME_SLACK = 20
@@ -86,7 +86,13 @@ class BoxTestCase(ProgramTestCase):
         return moved
 
     def visible(self, match):
-        return next((w for w in self.x.windows_of("tonebird") if match(w) and self.x.viewable(w.wid)), None)
+        """The window that matches once it is mapped, as it stands then (the
+        tree is read again: a window read just before it was mapped may not
+        have its place and size yet)."""
+        found = next((w for w in self.x.windows_of("tonebird") if match(w) and self.x.viewable(w.wid)), None)
+        if found is None:
+            return None
+        return next((w for w in self.x.windows_of("tonebird") if w.wid == found.wid and match(w)), None)
 
     def close(self, box, key):
         self.x.run("xdotool", "windowfocus", "--sync", str(box.wid), check=False)
@@ -127,6 +133,12 @@ class BoxTestCase(ProgramTestCase):
 
 
 class BoxPlacementTest(BoxTestCase):
+    def open_from_tray(self, item, caption):
+        icon = self.tray_icon()
+        self.click_menu_item(self.open_menu(icon.x + icon.width // 2, icon.y + icon.height // 2), item)
+        return self.wait(lambda: self.visible(lambda w: w.name == caption), f"the window {caption}",
+                         diagnose=self.describe_windows)
+
     def test_every_box_opens_over_the_window_and_inside_the_screen(self):
         places = [
             ("its first place", None),
@@ -162,6 +174,16 @@ class BoxPlacementTest(BoxTestCase):
                             self.assertLessEqual(abs(by - wy), slack, what)
                     finally:
                         close()
+
+        # The player's own windows, once each (they stay open): over the
+        # window left partly off the top left.
+        win = rect(self.find_main())
+        for item, caption in ((HISTORY_ITEM, "收听记录"), (ORGANIZE_ITEM, "整理收藏")):
+            with self.subTest(window=caption):
+                got = rect(self.open_from_tray(item, caption))
+                what = f"{caption} at {got}, window at {win}; screen: {self.keep_screenshot('box-' + caption)}"
+                self.assertTrue(inside_screen(got), f"outside the screen: {what}")
+                self.assertGreater(overlap(got, win), 0, f"not over the window: {what}")
 
     def test_with_the_window_hidden_a_box_opens_on_the_screens_centre(self):
         self.click_in_window(self.window, MIN_BUTTON)

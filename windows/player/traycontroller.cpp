@@ -358,6 +358,7 @@ void TrayController::showOrganizer()
         m_organize = new OrganizeWindow(*organizer);
         organizer->setParent(m_organize);
         m_organize->setAttribute(Qt::WA_DeleteOnClose);
+        m_desktop.openOverWindow(*m_organize);
         // Its rewrites show on a favorites page that is shown, and reach the
         // media controls; a change elsewhere shows in it.
         connect(organizer, &FavoritesOrganizer::pageRewritten, &m_core, &PlayerCore::favoritesRewritten);
