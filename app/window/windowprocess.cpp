@@ -197,6 +197,7 @@ int runWindowProcess(int argc, char **argv)
     RemotePanel panel(link);
     WebEngineView view(nullptr);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
+    window.setPageEntry([&view](bool next) { view.enterByTab(next); });
     window.move(args->at);
     new PlaceReporter(window, link);
 

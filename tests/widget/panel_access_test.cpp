@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <limits>
 
 using namespace tonebird;
 
@@ -118,9 +121,12 @@ private slots:
     void keysPressThePanel();
     void ctrlNOpensTheAddDialog();
     void tabReachesEveryButtonAndSpacePressesIt();
+    void tabReachesAPageMadeAfterTheWindow();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
     void statusTooltipExplainsAndALongerStatusFits();
+    void volumeIsASliderOfFifths();
+    void windowIsAWindowToAssistiveTechnology();
 
     void copySongCopiesStationAndTitle();
     void historyIsGroupedByDayNewestFirst();
@@ -274,6 +280,53 @@ void PanelAccessTest::tabReachesEveryButtonAndSpacePressesIt()
     QCOMPARE(panel.presses.last(), Control::Stop);
 }
 
+// The page engine makes the widget that takes the page's focus once it
+// starts, after the window: Tab still reaches the page between the panel and
+// the window's own buttons, both ways.
+void PanelAccessTest::tabReachesAPageMadeAfterTheWindow()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.playVisible = true; });
+    auto *frame = new QWidget; // the page's frame: takes no focus itself
+    frame->setLayout(new QVBoxLayout);
+    MainWindow window(MainWindowParts{panel, frame, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    auto *page = new QWidget(frame);
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setAccessibleName(QStringLiteral("page"));
+    frame->layout()->addWidget(page);
+    page->show();
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QString();
+    };
+    QTRY_COMPARE(focusName(), QStringLiteral("播放"));
+    window.button(QStringLiteral("myshoucang_b"))->setFocus(Qt::TabFocusReason);
+    for (const char16_t *name : {u"page", u"最小化", u"关闭", u"播放"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QString::fromUtf16(name));
+    }
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("我的收藏"));
+    // A page that enters by its own way (the page engine's) is asked to, in
+    // the key's direction.
+    QList<bool> entered;
+    window.setPageEntry([&](bool next) {
+        entered << next;
+        page->setFocus(Qt::OtherFocusReason);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(entered, (QList<bool>{true, false}));
+}
+
 void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()
 {
     RecordingPanel panel;
@@ -349,7 +402,6 @@ void PanelAccessTest::labelsShowTheirText()
     } labels[] = {
         {"zhuangtai", u"请选择电台", u"播放中"},
         {"shoutinging", u"", u"晴岚电台"},
-        {"bofangshijian", u"", u"00:01:05"},
     };
     panel.set([](MainState &s) { s.zhuangtai = QStringLiteral("请选择电台"); });
     for (const auto &l : labels) {
@@ -370,6 +422,13 @@ void PanelAccessTest::labelsShowTheirText()
         QWidget *w = window.findChild<QWidget *>(QString::fromLatin1(l.label));
         QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), QString::fromUtf16(l.after));
     }
+    // The play time keeps its name; the time is its value and description.
+    QAccessibleInterface *time =
+        QAccessible::queryAccessibleInterface(window.findChild<QWidget *>(QStringLiteral("bofangshijian")));
+    QCOMPARE(time->role(), QAccessible::StaticText);
+    QCOMPARE(time->text(QAccessible::Name), QStringLiteral("播放时间"));
+    QCOMPARE(time->text(QAccessible::Value), QStringLiteral("00:01:05"));
+    QCOMPARE(time->text(QAccessible::Description), QStringLiteral("00:01:05"));
 }
 
 // The tooltip tells why nothing is heard, and goes with the failure; a
@@ -408,6 +467,78 @@ void PanelAccessTest::statusTooltipExplainsAndALongerStatusFits()
     });
     QVERIFY(status->toolTip().isEmpty());
     QCOMPARE(status->width(), placeWidth);
+}
+
+// The volume bar is a slider of fifths: it says where it stands, and a value
+// asked of it becomes the presses that get there. (That it tells when it
+// moves is seen on a real accessibility bus, in the process tests.)
+void PanelAccessTest::volumeIsASliderOfFifths()
+{
+    RecordingPanel panel;
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *bar = window.findChild<QWidget *>(QStringLiteral("vom"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Slider);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("音量"));
+    QAccessibleValueInterface *value = a->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toDouble(), 0.0);
+    QCOMPARE(value->maximumValue().toDouble(), 5.0);
+    QCOMPARE(value->minimumStepSize().toDouble(), 1.0);
+    QCOMPARE(value->currentValue().toDouble(), 5.0); // a full bar at start
+
+    const struct {
+        float width; // twips of the 1980 of a full bar
+        double fifths;
+        int barPixels;
+    } moves[] = {{1584, 4, 106}, {0, 0, 0}, {1980 * 0.7f, 3.5, 92}, {1980, 5, 132}};
+    for (const auto &m : moves) {
+        panel.set([&](MainState &s) { s.vomWidth = m.width; });
+        QCOMPARE(value->currentValue().toDouble(), m.fifths);
+        QCOMPARE(a->text(QAccessible::Value), QString::number(m.fifths));
+        QCOMPARE(bar->width(), m.barPixels);
+    }
+
+    // A value asked: one press a fifth towards it, none past either end and
+    // none for what is no number.
+    const struct {
+        float width;
+        double asked;
+        QList<Control> presses;
+    } asks[] = {
+        {1980, 3, {Control::VolumeDown, Control::VolumeDown}},
+        {1980, 9, {}},
+        {792, 5, {Control::VolumeUp, Control::VolumeUp, Control::VolumeUp}},
+        {792, -1, {Control::VolumeDown, Control::VolumeDown}},
+        {1980 * 0.7f, 5, {Control::VolumeUp, Control::VolumeUp}},
+        {792, std::numeric_limits<double>::quiet_NaN(), {}},
+        {792, std::numeric_limits<double>::infinity(), {}},
+    };
+    for (const auto &ask : asks) {
+        panel.set([&](MainState &s) { s.vomWidth = ask.width; });
+        panel.presses.clear();
+        value->setCurrentValue(ask.asked);
+        QCOMPARE(panel.presses, ask.presses);
+    }
+}
+
+// The main window is a window to assistive technology, named by its caption:
+// the positions of what lies in it (the page's links too) are measured from
+// it when asked relative to the window.
+void PanelAccessTest::windowIsAWindowToAssistiveTechnology()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.caption = QStringLiteral("Tonebird 电台目录"); });
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&window);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Tonebird 电台目录"));
+    QCOMPARE(a->rect().topLeft(), window.mapToGlobal(QPoint(0, 0)));
 }
 
 void PanelAccessTest::copySongCopiesStationAndTitle()
