@@ -11,6 +11,7 @@
 #include "platform/player/qtdesktop.h"
 #include "platform/player/qttrayicon.h"
 #include "platform/player/quitsignals.h"
+#include "platform/player/recordingnotice.h"
 #include "platform/player/regularfile.h"
 #include "platform/player/singleinstance.h"
 #include "core/favorites/favoritespage.h"
@@ -21,6 +22,7 @@
 #include "core/panel/playertools.h"
 #include "core/panel/stationhealer.h"
 #include "platform/player/directoryclient.h"
+#include "windows/boxplacement.h"
 #include "windows/player/traycontroller.h"
 #include "skin/skin.h"
 
@@ -54,8 +56,12 @@ int sendToRunningPlayer(int argc, char **argv, const RemoteRequest &request)
 {
     QCoreApplication core(argc, argv);
     SingleInstance instance(QStringLiteral("tonebird"));
-    if (instance.sendToPrimary(request))
+    if (instance.sendToPrimary(request)) {
+        // Where a recording went, and the like.
+        if (!instance.note().isEmpty())
+            std::fputs((instance.note() + u'\n').toLocal8Bit().constData(), stdout);
         return 0;
+    }
     std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
     return 1;
 }
@@ -69,6 +75,12 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     if (!commandLine.importFavorites.isEmpty()) {
         const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
+        // A running player shows the page anew where it shows it, and its
+        // 整理收藏 and media controls learn of the new stations. With none
+        // running there is no one to tell.
+        if (result.imported > 0)
+            SingleInstance(QStringLiteral("tonebird")).sendToPrimary(
+                RemoteRequest{RemoteCommand::FavoritesChanged, 0});
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;
@@ -98,11 +110,13 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
 // The tray's 导入收藏… and 导出收藏…: file dialogs of the player's process.
 void importFromDialog(PlayerShell &shell, Desktop &desktop)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        nullptr, QStringLiteral("导入收藏"), QDir::homePath(),
-        QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
-    if (path.isEmpty())
+    QFileDialog dialog(nullptr, QStringLiteral("导入收藏"), QDir::homePath(),
+                       QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    desktop.openOverWindow(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     const ImportResult result = importFavorites(shell.core().favorites(), path, readRegularFile);
     desktop.messageBox(importSummary(result), QStringLiteral("导入收藏"),
                        result.error.isEmpty() ? BoxStyle::Information : BoxStyle::Warning);
@@ -112,11 +126,14 @@ void importFromDialog(PlayerShell &shell, Desktop &desktop)
 
 void exportFromDialog(PlayerShell &shell, Desktop &desktop)
 {
-    QString path = QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("导出收藏"), QDir::home().filePath(QStringLiteral("收藏的电台.m3u")),
-        QStringLiteral("M3U 电台列表 (*.m3u *.m3u8);;PLS 电台列表 (*.pls)"));
-    if (path.isEmpty())
+    QFileDialog dialog(nullptr, QStringLiteral("导出收藏"), QDir::home().filePath(QStringLiteral("收藏的电台.m3u")),
+                       QStringLiteral("M3U 电台列表 (*.m3u *.m3u8);;PLS 电台列表 (*.pls)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    desktop.openOverWindow(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     int count = 0;
     const QString error = exportFavorites(shell.core().favorites(), path, &count);
     if (error.isEmpty())
@@ -157,6 +174,10 @@ void connectTools(PlayerTools &tools, TrayController &tray, PlayerShell &shell, 
     });
     QObject::connect(&tools, &PlayerTools::changed, &tray,
                      [&tools, &tray] { tray.setPlayerStatus(tools.statusLines()); });
+    // Where a recording went: a notification with 打开文件夹 where the
+    // desktop shows them; the tray's tooltip says it in any case.
+    auto *notice = new RecordingNotice(&tools);
+    QObject::connect(&tools, &PlayerTools::recordingSaved, notice, &RecordingNotice::tell);
 }
 
 } // namespace
@@ -255,6 +276,7 @@ int runProgram(int argc, char **argv)
     const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
     QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
     QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
+    desktop.setPlacement(placeOnEachShow);
     PlayerShell shell(ShellParts{*player, window.view(), tray, desktop, shellOptions});
     QStringList folders;
     // The bundled site loads its own files; no page loads any other.

@@ -22,6 +22,7 @@ enum class RemoteCommand {
     Next,       // the next favorite
     Previous,   // the favorite before
     Open,       // play `address`, named `name` (what the desktop opened)
+    FavoritesChanged, // the favorites page was rewritten elsewhere (an import)
 };
 
 struct RemoteRequest {
@@ -38,6 +39,17 @@ struct RemoteRequest {
     QString name;
 
     bool operator==(const RemoteRequest &) const = default;
+};
+
+// What the running player answers a request: why it could not be carried
+// out, or, when it was, perhaps a line for the later start to print (where
+// a recording went).
+struct RemoteAnswer {
+    RemoteAnswer(QString why = {}) : failure(std::move(why)) {} // NOLINT: a failure converts
+    static RemoteAnswer done(QString note) { RemoteAnswer a; a.note = std::move(note); return a; }
+
+    QString failure; // "" when carried out
+    QString note;    // for the terminal, "" for nothing to say
 };
 
 // The longest sleep a request may ask for: a day.

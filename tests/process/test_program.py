@@ -4,6 +4,7 @@ Run from the repository:
     TONEBIRD_BIN=build/tonebird python3 -m unittest -v tests/process/test_program.py
 """
 
+import json
 import os
 import pwd
 import re
@@ -32,11 +33,11 @@ from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
 # 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs
-# (收听记录, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+# and favorites (收听记录, 整理收藏, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
-             "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
+             "item", "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
-PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(9)
+PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, ORGANIZE, COPY_SONG, NOTIFY = range(10)
 EXIT = -1
 
 
@@ -899,7 +900,7 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名",
+MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "整理收藏", "复制歌名",
                "歌曲通知", "启动时继续播放",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place
@@ -1521,13 +1522,18 @@ class PlayerCommandTest(DesktopBusTestCase):
 
     def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):
         self.start_playing()
-        self.assertEqual(self.command("--record").returncode, 0)
+        notes = desktop.NotificationServer(self.x, self.bus, self.x.env)
+        started = self.command("--record")
+        self.assertEqual(started.returncode, 0, started.stderr)
         self.wait(self.recordings, "the recording's file")
+        # The command line names the file.
+        self.assertEqual(started.stdout, f"正在录音到：{self.recordings()[0]}\n")
         # The desktop is told, second by second.
         self.wait(lambda: re.search(r"xesam:comment +录音中 \d\d:\d\d", self.ctl("metadata")),
                   "the recording in the metadata", diagnose=lambda: self.ctl("metadata"))
         time.sleep(2)
-        self.assertEqual(self.command("--record").returncode, 0)
+        ended = self.command("--record")
+        self.assertEqual((ended.returncode, ended.stdout), (0, f"录音已保存：{self.recordings()[0]}\n"))
         # What was buffered is written on closing; then the file stays as it is.
         sizes = []
 
@@ -1547,6 +1553,16 @@ class PlayerCommandTest(DesktopBusTestCase):
         self.assertEqual(probe.returncode, 0, probe.stderr)
         self.assertGreater(float(probe.stdout.strip()), 1.0)
         self.assertEqual(self.ctl("status"), "Playing")
+        # Its tags: the station and the title heard, none of the engine's text.
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", str(path)],
+                               capture_output=True, text=True, timeout=60)
+        self.assertNotIn("experimental", probe.stdout)
+        tags = json.loads(probe.stdout)["format"]["tags"]
+        self.assertEqual(tags["album"], STATION)
+        self.assertRegex(tags["comment"], r"^\d\d:\d\d 晴岚之歌")
+        # The desktop says where it went.
+        self.wait(lambda: [(c["summary"], c["body"]) for c in notes.calls()] == [("录音已保存", str(path))],
+                  "the notification that the recording was saved", diagnose=notes.calls)
 
         # Again: a new file, the first one kept as it is; a stop ends it.
         self.assertEqual(self.command("--record").returncode, 0)

@@ -50,7 +50,7 @@ TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
         {RemoteCommand::Show, 0},       {RemoteCommand::PlayPause, 0}, {RemoteCommand::Stop, 0},
         {RemoteCommand::VolumeUp, 0},   {RemoteCommand::VolumeDown, 0}, {RemoteCommand::Record, 0},
         {RemoteCommand::Sleep, 0},      {RemoteCommand::Sleep, 45},     {RemoteCommand::Sleep, kMaxSleepMinutes},
-        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},
+        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},   {RemoteCommand::FavoritesChanged, 0},
     };
     QSet<QByteArray> lines;
     for (const RemoteRequest &request : requests) {
@@ -70,6 +70,8 @@ TEST(RemoteRequests, AnythingElseIsRefused)
         "sleep 99999", "sleep 0x10", "sleep 1.5", "sleep 5 5", "sleep  5", "sleep ５", QByteArray("record\0x", 8),
         QByteArray("show\0", 5), "quit", "play", "volume", "volume-up-up", QByteArray(200, 'a'),
         "\xff\xfe" "show",
+        // The word that says the favorites page was rewritten carries nothing.
+        "favorites-changed /etc/passwd", "favorites-changed ", "favorites", "FAVORITES-CHANGED",
     };
     for (const QByteArray &line : hostile) {
         SCOPED_TRACE(line.toHex().toStdString());
@@ -677,12 +679,12 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
                               dir.filePath(u"Tonebird"_qs)}};
     PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
+        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).failure.contains(u"没有正在播放的电台"_qs)) << i;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(desktop.boxes.isEmpty());
     EXPECT_FALSE(tools.recorder().recording());
-    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}), QString());
+    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}).failure, QString());
 
     // The tray's item: a box, once its handler has returned.
     tools.toggleRecording();
@@ -690,6 +692,77 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
     runUntil([&] { return !desktop.boxes.isEmpty(); });
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes.at(0).title, u"录音"_qs);
+}
+
+// --record names the file it records into, and where it was saved once it
+// ends; the tray's tooltip keeps where the last one went until the next.
+TEST(PlayerCommands, ARecordingsFileIsNamedOnTheCommandLineAndInTheTooltip)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    PlayerCore core{CoreParts{player, view, desktop, FavoritesFile{dir.filePath(u"f.htm"_qs), u"file:///s"_qs},
+                              dir.filePath(u"Tonebird"_qs)}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    QSignalSpy saved(&tools, &PlayerTools::recordingSaved);
+    player.setURL(u"http://radio.example/live"_qs);
+    player.playbackState = PlaybackState::Playing;
+    player.codec = u"mp3"_qs;
+    player.recorded = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(413, 'a');
+
+    const RemoteAnswer started = tools.handle({RemoteCommand::Record, 0});
+    const QString path = tools.recorder().path();
+    EXPECT_EQ(started.failure, QString());
+    EXPECT_EQ(started.note, u"正在录音到："_qs + path);
+    const RemoteAnswer ended = tools.handle({RemoteCommand::Record, 0});
+    EXPECT_EQ(ended.note, u"录音已保存："_qs + path);
+    runUntil([&] { return !saved.isEmpty(); });
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).at(0).toString(), path);
+    EXPECT_EQ(tools.statusLines(), QStringList{u"录音已保存："_qs + path});
+    // Recording again: the tooltip says so instead.
+    ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).failure.isEmpty());
+    ASSERT_EQ(tools.statusLines().size(), 1);
+    EXPECT_TRUE(tools.statusLines().at(0).startsWith(u"录音中"_qs));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
+}
+
+// A later start that rewrote the favorites (an import) says so: a favorites
+// page that is shown is shown anew, another page is left; the core tells
+// whoever listens (the media controls, 整理收藏). A page changed with no word
+// is noticed at the core's next tick.
+TEST(PlayerCommands, FavoritesChangedElsewhereShowTheShownPageAnew)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    const FavoritesFile favorites{dir.filePath(u"f.htm"_qs), u"file:///s"_qs};
+    PlayerCore core{CoreParts{player, view, desktop, favorites, dir.path()}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    QSignalSpy changed(&core, &PlayerCore::favoritesChanged);
+
+    core.press(Control::DefaultList);
+    const qsizetype before = view.navigations.size();
+    EXPECT_EQ(tools.handle({RemoteCommand::FavoritesChanged, 0}).failure, QString());
+    EXPECT_EQ(view.navigations.size(), before); // the catalogue stays
+
+    core.press(Control::MyFavorites);
+    ASSERT_EQ(view.navigations.last(), favorites.path);
+    changed.clear();
+    ASSERT_TRUE(AppendFavoritesItem(favorites, u"晴岚"_qs, u"http://a.example/"_qs, tipHeading()).ok);
+    EXPECT_EQ(tools.handle({RemoteCommand::FavoritesChanged, 0}).failure, QString());
+    EXPECT_EQ(view.navigations.size(), before + 2);
+    EXPECT_EQ(view.navigations.last(), favorites.path);
+    EXPECT_EQ(changed.size(), 1);
+
+    // No word: the next tick notices the new size.
+    ASSERT_TRUE(AppendFavoritesItem(favorites, u"第二"_qs, u"http://b.example/"_qs, tipHeading()).ok);
+    core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); });
+    EXPECT_EQ(changed.size(), 2);
+    core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); });
+    EXPECT_EQ(changed.size(), 2); // unchanged: nothing said
 }
 
 // A box asked for while another is open waits for it, and opens from the
