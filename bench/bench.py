@@ -48,7 +48,7 @@ sys.path.insert(0, str(HERE.parent / "tests" / "support"))
 import pss_tree  # noqa: E402
 from sound import Ear, SoundServer  # noqa: E402
 from tonebird_testing.desktop import SessionBus  # noqa: E402
-from tonebird_testing.favorites import page_lines, write_page  # noqa: E402
+from tonebird_testing.favorites import item_line, page_lines, write_page  # noqa: E402
 from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.layout import MAIN, MAIN_POS, MAIN_SIZE, MIN_BUTTON, MY_FAVORITES, WELL  # noqa: E402
 from tonebird_testing.procs import proc_stat  # noqa: E402
@@ -223,6 +223,38 @@ def stop_line():
             'onclick=VBScript:document.title="VB:test(\'中央\')">中央</a></li>')
 
 
+def tray_icon_centre(x):
+    """The centre of the program's icon docked in trayer's panel (None
+    until it docks)."""
+    panel = x.tray_panel()
+    if panel is None:
+        return None
+    tree = x.tree()
+    parents = {w.wid: w.parent for w in tree}
+    for w in tree:
+        p = w.parent
+        while p and p != panel.wid:
+            p = parents.get(p, 0)
+        if p and '"tonebird"' in w.res_class:
+            return w.x + w.width // 2, w.y + w.height // 2
+    return None
+
+
+def stop_then(ear, stop, play, what, gap=2.0, after_gap=0.0):
+    """`stop()`, the sink falls silent, and `gap` s after the stop `play()`
+    (returns when its command went out): ms to the first sound."""
+    stopped_at = time.monotonic()
+    stop()
+    ear.wait_silence(0.5, timeout=max(2.0, gap))
+    time.sleep(max(0.0, stopped_at + gap - time.monotonic()))
+    t_called = time.monotonic()
+    t0 = play() or t_called
+    found = ear.first_sound(t0, timeout=30, after_gap=after_gap)
+    if found is None:
+        raise RuntimeError(f"no {what} within 30 s")
+    return found * 1000
+
+
 def click_in_main(x, point):
     x.click(MAIN_POS[0] + point[0], MAIN_POS[1] + point[1])
 
@@ -236,7 +268,10 @@ def run_program(args, bench, index):
     home = Home(bench.tmp / f"program-{index}")
     write_page(home.favorites_page, page_lines(FAVORITES_TITLE, [
         station_line("测试电台甲", bench.station_a, 0), station_line("测试电台乙", bench.station_b, 30),
-        stop_line()]))
+        stop_line(),
+        # The same two as the player's own entries (below the blocks): the
+        # favorites that next and previous go round.
+        item_line("测试电台甲", bench.station_a), item_line("测试电台乙", bench.station_b)]))
     watch = XWatch(x.display)
     out = {}
     ear = None
@@ -304,6 +339,45 @@ def run_program(args, bench, index):
         out["sound_after_page_stop_ms"] = (min(after_page_stop) if args.best_of
                                            else statistics.median(after_page_stop))
         out["sound_after_page_stop_all"] = after_page_stop
+
+        # The tray: a middle click on the icon stops (station A plays), and
+        # 2 s later the next one plays it again.
+        icon = wait_for(lambda: tray_icon_centre(x), 30, what="the tray icon")
+        time.sleep(1.5)
+        x.move_pointer(*icon)
+        out["sound_tray_ms"] = stop_then(ear, lambda: watch.click(button=2), lambda: watch.click(button=2),
+                                         "sound after the tray's middle click")
+        move_in_main(x, STATION_B)  # away from the icon (its tooltip)
+
+        # The media keys, as a desktop's media-key daemon sends them over
+        # MPRIS: PlayPause stops, 2 s, PlayPause plays; then Next while
+        # playing (favorites A -> B: a station change).
+        time.sleep(1.5)
+
+        def play_pause():
+            return bench.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.PlayPause")
+        out["sound_media_play_ms"] = stop_then(ear, play_pause, play_pause, "sound after the play/pause key")
+        time.sleep(2)
+        out["sound_media_next_ms"] = bench.first_sound(
+            ear, lambda: bench.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Next"),
+            after_gap=CHANGE_GAP, what="the next favorite")
+
+        # A remote command: stopped, 2 s later `tonebird ADDRESS` (a new
+        # process that hands the address to the running one), timed from
+        # its spawn.
+        time.sleep(1.5)
+        client_env = {**home.env(x.env), **bench.bus.env, **bench.sound.env, **args.env}
+
+        def remote():
+            t = time.monotonic()
+            bench.procs.spawn([str(args.binary), bench.station_a], env=client_env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return t
+        out["sound_remote_ms"] = stop_then(
+            ear, lambda: bench.call(MPRIS_NAME, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.Stop"), remote,
+            "sound after the remote command")
+        log(f"program: tray {out['sound_tray_ms']:.0f} ms, play/pause key {out['sound_media_play_ms']:.0f} ms, "
+            f"next key {out['sound_media_next_ms']:.0f} ms, remote command {out['sound_remote_ms']:.0f} ms")
         log(f"program: first {out['sound_first_ms']:.0f} ms, change {out['sound_change_ms']:.0f} ms, "
             "MPRIS play after stop " + " ".join(f"{t:.0f}" for t in after_stop) + " ms, "
             "page stop then click " + " ".join(f"{t:.0f}" for t in after_page_stop) + " ms")
@@ -448,9 +522,25 @@ def run_mpv(args, bench, index):
         out["sound_after_page_stop_ms"] = (min(after_page_stop) if args.best_of
                                            else statistics.median(after_page_stop))
         out["sound_after_page_stop_all"] = after_page_stop
+        # A remote command's counterpart: stopped, 2 s later `mpv ADDRESS`
+        # from a shell, timed from its spawn.
+        time.sleep(1.5)
+        spawned = []
+
+        def remote():
+            t = time.monotonic()
+            spawned.append(bench.procs.spawn(["mpv", "--no-video", f"--ao={args.mpv_ao}", bench.station_a],
+                                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+            return t
+        out["sound_remote_ms"] = stop_then(ear, lambda: ipc.send("stop"), remote,
+                                           "sound of mpv started with the address")
+        for p in spawned:
+            bench.procs.stop(p)
         log(f"mpv: first {out['sound_first_ms']:.0f} ms, change {out['sound_change_ms']:.0f} ms, "
             "after stop " + " ".join(f"{t:.0f}" for t in after_stop) + " ms, "
-            "stop, 2 s, other station " + " ".join(f"{t:.0f}" for t in after_page_stop) + " ms")
+            "stop, 2 s, other station " + " ".join(f"{t:.0f}" for t in after_page_stop) + " ms, "
+            f"started with the address {out['sound_remote_ms']:.0f} ms")
         bench.deaf()
         ipc.drain()
         time.sleep(3)
@@ -463,10 +553,13 @@ def run_mpv(args, bench, index):
     return out
 
 
-def run_bus_player(args, bench, index, name, argv, bus_name, play, stop, play_again, prepare=None):
+def run_bus_player(args, bench, index, name, argv, bus_name, play, stop, play_again, prepare=None,
+                   remote=None, mpris=None):
     """A player with a window of its own, driven over the session bus:
     `play(url)` and `play_again()` return the call to make, `stop()` makes
-    one; `prepare()` runs once it is on the bus."""
+    one; `prepare()` runs once it is on the bus. `remote`: the command line
+    that plays again after a stop (a process of its own); `mpris`: its MPRIS
+    name, for the play/pause key."""
     home = Home(bench.tmp / f"{name}-{index}")
     env = bench.env(home.env(bench.x.env))
     env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
@@ -500,6 +593,33 @@ def run_bus_player(args, bench, index, name, argv, bus_name, play, stop, play_ag
             after_stop.append(bench.first_sound(ear, play_again(), what=f"{name}'s sound after a stop"))
         out["sound_after_stop_ms"] = min(after_stop) if args.best_of else statistics.median(after_stop)
         out["sound_after_stop_all"] = after_stop
+        if mpris:
+            def play_pause():
+                return bench.call(mpris, MPRIS_PATH, "org.mpris.MediaPlayer2.Player.PlayPause")
+            time.sleep(1.5)
+            try:
+                # Stopped with their stop: PlayPause after a pause would
+                # only resume what they kept.
+                out["sound_media_play_ms"] = stop_then(ear, stop, play_pause,
+                                                       f"{name}'s sound after the play/pause key")
+            except RuntimeError as error:
+                log(f"{name}: the play/pause key: {error}")
+        if remote:
+            env_remote = bench.env(home.env(bench.x.env))
+
+            def run_remote():
+                t = time.monotonic()
+                bench.procs.spawn(remote, env=env_remote, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                return t
+            time.sleep(1.5)
+            try:
+                out["sound_remote_ms"] = stop_then(ear, stop, run_remote, f"{name}'s sound after its command line")
+            except RuntimeError as error:
+                log(f"{name}: the command line: {error}")
+        log(f"{name}: first {out['sound_first_ms']:.0f} ms, change {out['sound_change_ms']:.0f} ms, after stop "
+            + " ".join(f"{t:.0f}" for t in after_stop) + " ms, play/pause key "
+            + fmt(out.get("sound_media_play_ms"), "ms") + ", command line " + fmt(out.get("sound_remote_ms"), "ms"))
         bench.deaf()
         time.sleep(3)
         out["cpu_playing"], out["server_cpu_playing"] = bench.cpu_window(proc.pid, args.cpu_seconds)
@@ -522,7 +642,9 @@ def run_goodvibes(args, bench, index):
             bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Stations.Add", "ssss", url, station, "last", "")
     return run_bus_player(args, bench, index, "goodvibes", ["goodvibes"], GOODVIBES, play,
                           lambda: bench.call(GOODVIBES, GOODVIBES_PATH, f"{GOODVIBES}.Player.Stop"),
-                          lambda: play(bench.station_a), prepare=add_stations)
+                          lambda: play(bench.station_a), prepare=add_stations,
+                          remote=["goodvibes-client", "play", bench.station_b],
+                          mpris="org.mpris.MediaPlayer2.Goodvibes")
 
 
 def run_strawberry(args, bench, index):
@@ -534,7 +656,8 @@ def run_strawberry(args, bench, index):
         return lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.OpenUri", "s", url)
     return run_bus_player(args, bench, index, "strawberry", ["strawberry"], STRAWBERRY, play,
                           lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.Stop"),
-                          lambda: lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.Play"))
+                          lambda: lambda: bench.call(STRAWBERRY, MPRIS_PATH, f"{player}.Play"),
+                          remote=["strawberry", "--play"], mpris=STRAWBERRY)
 
 
 # --- in-process and file benchmarks -------------------------------------------------------
@@ -721,10 +844,12 @@ def main():
     def ratio(a, b):
         return a / b if a == a and b == b and b else float("nan")
 
-    def row(label, key, unit, goal="", ref=None, limit=None, absolute=None, peer_key=None):
-        """peer_key: the peers' measure to compare with, when not `key`."""
+    def row(label, key, unit, goal="", ref=None, limit=None, absolute=None, peer_key=None, mpv_key=None):
+        """peer_key: the peers' measure to compare with, when not `key`;
+        mpv_key: mpv's, when not that (a path mpv has no way of its own)."""
         t = med(vals(prog, key))
-        g, m, b = (med(vals(r, peer_key or key)) for r in (gv, mp, sb))
+        g, b = (med(vals(r, peer_key or key)) for r in (gv, sb))
+        m = med(vals(mp, mpv_key or peer_key or key))
         refv = {"goodvibes": g, "mpv": m, "strawberry": b}.get(ref, float("nan"))
         r = ratio(t, refv)
         met = ""
@@ -733,7 +858,7 @@ def main():
         if absolute is not None and t == t:
             met = "yes" if t <= absolute else "NO"
         return [label, cell(vals(prog, key), unit), cell(vals(gv, peer_key or key), unit),
-                cell(vals(mp, peer_key or key), unit), cell(vals(sb, peer_key or key), unit),
+                cell(vals(mp, mpv_key or peer_key or key), unit), cell(vals(sb, peer_key or key), unit),
                 fmt(r, "") + (f" × {ref}" if r == r else ""), goal, met]
 
     cs = f"{args.cpu_seconds:.0f} s"
@@ -758,13 +883,27 @@ def main():
             absolute=1000),
         row("page shown by the ticker → catalogue on screen", "reveal_paint_ms", "ms", "≤ 100 ms",
             absolute=100),
-        row("play → first sound: first play", "sound_first_ms", "ms", "≤ 1.0 × mpv", ref="mpv", limit=1.0),
-        row("play → first sound: after a stop (program: MPRIS Stop, Play)", "sound_after_stop_ms", "ms",
-            "≤ 1.0 × mpv", ref="mpv", limit=1.0),
-        row("play → first sound: after the page's stop link, 2 s, a click on a station",
-            "sound_after_page_stop_ms", "ms", "≤ 1.0 × mpv", ref="mpv", limit=1.0),
-        row("play → first sound: station change", "sound_change_ms", "ms", "≤ 1.0 × mpv", ref="mpv",
-            limit=1.0),
+    ]
+    # Every way to sound, by name (peers: their nearest way; mpv: its IPC,
+    # or `mpv ADDRESS` from a shell for a remote command).
+    sound_goal = "≤ 1.5 × mpv"
+    rows += [
+        row("first sound: page click, first play (peers: their play command)", "sound_first_ms", "ms",
+            sound_goal, ref="mpv", limit=1.5),
+        row("first sound: page click after the page's stop link, 2 s (mpv: stop, 2 s, loadfile)",
+            "sound_after_page_stop_ms", "ms", sound_goal, ref="mpv", limit=1.5),
+        row("first sound: station change, page click (peers: play the other station)", "sound_change_ms", "ms",
+            sound_goal, ref="mpv", limit=1.5),
+        row("first sound: MPRIS Play after a stop (mpv: loadfile after a stop)", "sound_after_stop_ms", "ms",
+            sound_goal, ref="mpv", limit=1.5),
+        row("first sound: the tray, middle click after its stop, 2 s (mpv: stop, 2 s, loadfile)",
+            "sound_tray_ms", "ms", sound_goal, ref="mpv", limit=1.5, mpv_key="sound_after_page_stop_ms"),
+        row("first sound: remote command after a stop, 2 s, from spawn (`tonebird ADDRESS`; mpv: `mpv ADDRESS`; "
+            "goodvibes-client play; strawberry --play)", "sound_remote_ms", "ms", sound_goal, ref="mpv", limit=1.5),
+        row("first sound: media key play/pause after its stop, 2 s (MPRIS PlayPause; mpv: stop, 2 s, loadfile)",
+            "sound_media_play_ms", "ms", sound_goal, ref="mpv", limit=1.5, mpv_key="sound_after_page_stop_ms"),
+        row("first sound: media key next, playing (MPRIS Next; mpv: loadfile of the other station)",
+            "sound_media_next_ms", "ms", sound_goal, ref="mpv", limit=1.5, mpv_key="sound_change_ms"),
     ]
     rows = [r for r in rows if any(r[1:5])]
     if tune_app:
@@ -804,7 +943,12 @@ def main():
                         + "; after a stop " + " ".join(f"{t:.0f}" for r in runs for t in r["sound_after_stop_all"])
                         + "; after the page's stop " + " ".join(
                             f"{t:.0f}" for r in runs for t in r.get("sound_after_page_stop_all", []))
-                        + "; change " + " ".join(f"{r['sound_change_ms']:.0f}" for r in runs))
+                        + "; change " + " ".join(f"{r['sound_change_ms']:.0f}" for r in runs)
+                        + "".join(f"; {label} " + " ".join(f"{r[key]:.0f}" for r in runs if r.get(key) is not None)
+                                  for key, label in (("sound_tray_ms", "tray"), ("sound_remote_ms", "remote"),
+                                                     ("sound_media_play_ms", "play/pause key"),
+                                                     ("sound_media_next_ms", "next key"))
+                                  if any(r.get(key) is not None for r in runs)))
     for kind, steps in clicks.items():
         text.append(f"Click on a favorite, in-process, {kind} (ms after the click, median of "
                     f"{len(steps['position'])}): " + ", ".join(

@@ -205,6 +205,8 @@ void WindowHost::received(const link::Message &m)
         handle(*command);
         return;
     }
+    if (std::holds_alternative<link::TitleMessage>(*command))
+        qCDebug(lcLink) << "a page title came";
     if (std::holds_alternative<link::AddStationMessage>(*command)) {
         // One station at a time, as the add dialog asks: another one while
         // one waits is not saved.
@@ -265,14 +267,16 @@ void WindowHost::handle(const link::ToPlayer &command)
                            QMetaObject::invokeMethod(&core, &PlayerCore::handleWaitingTitles, Qt::QueuedConnection);
                    },
                    [&](const link::PlacedMessage &m) {
-                       m_place = m.at;
-                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                       // Where the next window opens, and where boxes open meanwhile.
+                       m_place = m.frame.topLeft();
+                       m_frameSize = m.frame.size();
+                       m_desktop->setForeignPlace(m.shown ? std::optional(m.frame) : std::nullopt);
                    },
                    [&](const link::WindowIdMessage &m) {
                        // Said by a window each time it shows.
                        m_answerTimer.stop();
                        m_desktop->setForeignWindow(static_cast<quintptr>(m.id));
-                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                       m_desktop->setForeignPlace(QRect(m_place, m_frameSize));
                    },
                    [&](const link::ClosedMessage &) { m_shell->quit(); },
                },
@@ -325,6 +329,7 @@ void WindowHost::ended()
     if (m_desktop) {
         m_desktop->setForeignModal(false);
         m_desktop->setForeignWindow(0);
+        m_desktop->setForeignPlace(std::nullopt);
     }
     if (!asked)
         qCWarning(lcWindow) << "the window process ended by itself; the player plays on";
@@ -398,6 +403,9 @@ void WindowHost::show()
 
 void WindowHost::hideToTray(bool trayThere)
 {
+    // Hidden or minimised: boxes open on the primary screen until it shows.
+    if (m_desktop)
+        m_desktop->setForeignPlace(std::nullopt);
     m_taskbar = !trayThere;
     send(link::HideMessage{trayThere});
     if (trayThere) {

@@ -91,6 +91,7 @@ void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddr
         return;
     }
     case TitleCommand::Kind::Stop:
+        qCDebug(lcPlayer) << "the page stops";
         m_refused = false;
         m_player.stop();
         m_state.shoutinging.clear();
@@ -106,6 +107,7 @@ void StationBridge::titleChange(const QString &rawTitle, const QString &pageAddr
 
 void StationBridge::play(const QString &name, const QString &url)
 {
+    qCDebug(lcPlayer).noquote() << "play" << url.left(kMaxTitleLength);
     m_prompting = false;
     m_state.shoutinging = name;
     m_player.stop();

@@ -47,6 +47,9 @@ PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
     }
     m_view.setVisible(false);
 
+    m_keeper.setMaxThreadCount(1);
+    m_keeper.setObjectName(QStringLiteral("SettingsKeeper"));
+
     // Status and position refresh twice a second; the start-up ticker counts
     // half-seconds until the data folder is made.
     m_timer1 = new QTimer(this);
@@ -76,7 +79,11 @@ void PlayerCore::refreshSongLine()
     m_state.songLine = songLine(m_state.shoutinging, m_nowPlaying.current());
 }
 
-PlayerCore::~PlayerCore() = default;
+PlayerCore::~PlayerCore()
+{
+    // What was chosen last is in the file before the core is gone.
+    m_keeper.waitForDone();
+}
 
 QString PlayerCore::stationToolTip() const
 {
@@ -275,13 +282,15 @@ void PlayerCore::rememberChoices()
     const int fifths = nearestFifth(m_state.vomWidth, m_state.barFull);
     if (fifths != m_keptFifths) {
         m_keptFifths = fifths;
-        rememberFifths(m_settings, fifths);
+        m_keeper.start([settings = m_settings, fifths] { rememberFifths(settings, fifths); });
     }
     const QString &address = m_state.curUrl;
     if ((address != m_keptAddress || m_state.curName != m_keptName) && isRadioAddress(address)) {
         m_keptName = m_state.curName;
         m_keptAddress = address;
-        rememberStation(m_settings, {m_keptName, m_keptAddress});
+        m_keeper.start([settings = m_settings, station = RememberedStation{m_keptName, m_keptAddress}] {
+            rememberStation(settings, station);
+        });
     }
 }
 

@@ -9,6 +9,8 @@
 #include "core/panel/panel.h"
 #include "core/settings/settings.h"
 
+#include <QThreadPool>
+
 #include <functional>
 
 class QTimer;
@@ -125,7 +127,9 @@ private:
     template <typename Fn> void run(Fn &&handler);
     // The station label's line anew, from the state and what plays.
     void refreshSongLine();
-    // Keeps the volume and the station in the settings file when they changed.
+    // Keeps the volume and the station in the settings file when they changed:
+    // written beside the event loop (m_keeper), so that no write of the file
+    // (each one synced to the disk) stands between a choice and its sound.
     void rememberChoices();
     // 启动时继续播放: the station kept from the last run, unless one plays already.
     void resumeLastStation();
@@ -143,6 +147,9 @@ private:
     int m_keptFifths = -1;
     QString m_keptName;
     QString m_keptAddress;
+    // One thread: the writes reach the file in the order they were made.
+    // Waited for when the core ends.
+    QThreadPool m_keeper;
 
     MainState m_state;
     StationBridge m_bridge;

@@ -276,17 +276,21 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
         if (entries.count(start->playlist_entry_id) == 0)
             break;
+        qCDebug(lcPlayer) << "engine: opening entry" << start->playlist_entry_id;
         activeEntry = start->playlist_entry_id;
         loaded = false;
         played = false;
         break;
     }
     case MPV_EVENT_FILE_LOADED:
-        if (activeEntry != 0)
+        if (activeEntry != 0) {
             loaded = true;
+            qCDebug(lcPlayer) << "engine: stream opened";
+        }
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (activeEntry != 0 && loaded) {
+            qCDebug(lcPlayer) << "engine: playing";
             stallTimer.stop();
             // Sound that goes nowhere is no sound: a load that starts on the
             // silent output after a real one was lost has not played.
@@ -311,7 +315,7 @@ void MpvPlayer::Impl::handleEvent(const mpv_event &event)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
-        qCDebug(lcPlayer, "[%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
+        qCDebug(lcPlayer, "engine [%s] %s", message->prefix, QByteArray(message->text).trimmed().constData());
         engineLine(*message);
         recorderLine(*message);
         break;
@@ -490,6 +494,8 @@ void MpvPlayer::Impl::handlePropertyChange(std::uint64_t id, const mpv_event_pro
             nowPlaying = none ? QString() : streamTitleOf(*static_cast<const mpv_node *>(property.data));
         break;
     case PropCurrentOutput:
+        qCDebug(lcPlayer).noquote() << "engine: audio output" << (none ? QStringLiteral("closed")
+                                                                       : QString::fromUtf8(*static_cast<char *const *>(property.data)));
         if (output.changed(none ? QString() : QString::fromUtf8(*static_cast<char *const *>(property.data))) &&
             phase == Phase::Active && activeEntry != 0)
             outputLost();
@@ -536,6 +542,7 @@ void MpvPlayer::Impl::handOver()
     proxy.setStation(loadedUrl);
     const QByteArray address = loadedUrl.toUtf8();
     const char *command[] = {"loadfile", address.constData(), "replace", nullptr};
+    qCDebug(lcPlayer).noquote() << "engine: load" << loadedUrl.left(kMaxAddressLength);
     int error = mpv_command_async(mpv, generation, command);
     if (error == MPV_ERROR_EVENT_QUEUE_FULL) {
         // Its events were not read in time: read them, and ask once more.
@@ -748,7 +755,8 @@ MpvPlayer::MpvPlayer(QObject *parent) : MediaPlayer(parent)
     // Warnings and errors: a recording that cannot be written is told by
     // an error, why a station fails by either ("HTTP error 404 Not Found"
     // is a warning).
-    mpv_request_log_messages(d->mpv, "warn");
+    // With the player's debug trace on, the engine's own steps go with it.
+    mpv_request_log_messages(d->mpv, lcPlayer().isDebugEnabled() ? "v" : "warn");
     mpv_set_wakeup_callback(d->mpv, &Impl::wakeup, d.get());
 }
 

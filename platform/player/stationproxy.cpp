@@ -159,6 +159,7 @@ private:
         }
         m_host = where->first;
         m_port = where->second;
+        qCDebug(lcPlayer).noquote() << "proxy: request for" << m_host;
         m_judging = true;
         // An address needs no lookup: judged at once.
         if (QHostAddress literal; literal.setAddress(m_host)) {
@@ -273,9 +274,16 @@ private:
 
     void upstreamConnected()
     {
+        qCDebug(lcPlayer).noquote() << "proxy: connected to" << m_host;
         m_timer.stop();
         m_relaying = true;
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(m_upstream, m_client); });
+        connect(m_upstream, &QTcpSocket::readyRead, this, [this] {
+            if (!m_answered) {
+                m_answered = true;
+                qCDebug(lcPlayer).noquote() << "proxy: first bytes from" << m_host;
+            }
+            pump(m_upstream, m_client);
+        });
         connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_upstream); });
         connect(m_upstream, &QTcpSocket::disconnected, this, &Relay::upstreamClosed);
         if (m_tunnel)
@@ -339,6 +347,7 @@ private:
     bool m_tunnel = false;
     bool m_judging = false;
     bool m_relaying = false;
+    bool m_answered = false;
     bool m_done = false;
 };
 

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,19 @@ protected:
     {
         core->runPlayback([&](StationBridge &b, const MainState &) { b.playStation(name, kUrl); });
     }
+    // The core keeps choices beside its event loop: the value in the file
+    // once it is `want`, else what it holds after a while.
+    QString settled(const Setting<QString> &key, const QString &want)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QString value = settings.value(key);
+        while (value != want && waited.elapsed() < 5000) {
+            QThread::msleep(5);
+            value = settings.value(key);
+        }
+        return value;
+    }
 
     const QString kUrl = u"http://127.0.0.1:9/live.mp3"_qs;
     QTemporaryDir dir;
@@ -479,6 +493,7 @@ TEST_F(CoreDecides, TheVolumeComesBackInFifths)
         for (int i = 0; i < fifths; ++i)
             core->press(Control::VolumeUp);
         player.calls.clear();
+        core.reset(); // the run ends, then the next one starts
         core = newCore(settings);
         EXPECT_EQ(player.calls, QStringList{u"volume:"_qs + QString::number(fifths * 20)});
         EXPECT_EQ(core->state().vomWidth, core->state().barFull * fifths / 5.0f);
@@ -493,9 +508,9 @@ TEST_F(CoreDecides, TheVolumeComesBackInFifths)
     settings.setValue(settings::kVolume, QString());
     core = newCore(settings);
     core->press(Control::VolumeDown); // 50 %
-    EXPECT_EQ(settings.value(settings::kVolume), u"40"_qs);
+    EXPECT_EQ(settled(settings::kVolume, u"40"_qs), u"40"_qs);
     core->press(Control::VolumeUp); // 70 %
-    EXPECT_EQ(settings.value(settings::kVolume), u"60"_qs);
+    EXPECT_EQ(settled(settings::kVolume, u"60"_qs), u"60"_qs);
 
     // What the file holds is the user's to edit: snapped to the nearest
     // fifth, and anything but a whole number is the start volume.
@@ -508,6 +523,7 @@ TEST_F(CoreDecides, TheVolumeComesBackInFifths)
     };
     for (const auto &c : stored) {
         SCOPED_TRACE(c.stored);
+        core.reset();
         settings.setValue(settings::kVolume, QString::fromUtf8(c.stored));
         player.calls.clear();
         core = newCore(settings);
@@ -519,8 +535,8 @@ TEST_F(CoreDecides, TheVolumeComesBackInFifths)
 TEST_F(CoreDecides, TheLastStationPlaysAtStartOnlyWhenAskedAndARadioAddress)
 {
     playStation(u"晴岚电台"_qs);
+    EXPECT_EQ(settled(settings::kLastStationAddress, kUrl), kUrl);
     EXPECT_EQ(settings.value(settings::kLastStationName), u"晴岚电台"_qs);
-    EXPECT_EQ(settings.value(settings::kLastStationAddress), kUrl);
 
     const struct {
         const char *what;
@@ -570,7 +586,7 @@ TEST_F(CoreDecides, TheLastStationPlaysAtStartOnlyWhenAskedAndARadioAddress)
         QCoreApplication::processEvents();
         EXPECT_FALSE(player.calls.contains(u"url:"_qs + kUrl));
         EXPECT_EQ(core->state().curUrl, other);
-        EXPECT_EQ(settings.value(settings::kLastStationAddress), other);
+        EXPECT_EQ(settled(settings::kLastStationAddress, other), other);
     }
 }
 

@@ -108,6 +108,8 @@ AboutBox *TrayController::ensureAboutBox()
     if (m_about)
         return m_about;
     m_about = new AboutBox(m_desktop, m_siteAddress);
+    // Over the main window, or on the primary screen while it is hidden.
+    m_desktop.openOverWindow(*m_about);
     auto *popmenu = new QMenu(m_about);
     popmenu->setObjectName(QStringLiteral("popmenu"));
     popmenu->setStyleSheet(QStringLiteral(
@@ -334,6 +336,7 @@ void TrayController::showHistory()
     if (!m_history) {
         m_history = new HistoryWindow;
         m_history->setAttribute(Qt::WA_DeleteOnClose);
+        m_desktop.openOverWindow(*m_history);
         connect(m_history, &HistoryWindow::reloadRequested, this, [this] {
             if (m_store)
                 m_store->load();
@@ -355,6 +358,7 @@ void TrayController::showOrganizer()
         m_organize = new OrganizeWindow(*organizer);
         organizer->setParent(m_organize);
         m_organize->setAttribute(Qt::WA_DeleteOnClose);
+        m_desktop.openOverWindow(*m_organize);
         // Its rewrites show on a favorites page that is shown, and reach the
         // media controls; a change elsewhere shows in it.
         connect(organizer, &FavoritesOrganizer::pageRewritten, &m_core, &PlayerCore::favoritesRewritten);

@@ -1,6 +1,7 @@
 #include "windows/window/mainwindow.h"
 
 #include "windows/window/adddialog.h"
+#include "core/logging.h"
 #include "windows/skinwidgets.h"
 #include "skin/layout.h"
 #include "skin/skin.h"
@@ -331,6 +332,8 @@ void MainWindow::sync()
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
+        qCDebug(lcWindow).noquote() << "status label:" << (state.zhuangtai.isEmpty() ? QStringLiteral("(empty)")
+                                                                                   : state.zhuangtai);
         m_status->setText(state.zhuangtai);
         // The label's new text is its new accessible name: a screen reader
         // is told once (the label itself says so), not at every refresh.
