@@ -11,6 +11,7 @@
 #include "platform/player/qtdesktop.h"
 #include "platform/player/qttrayicon.h"
 #include "platform/player/quitsignals.h"
+#include "platform/player/recordingnotice.h"
 #include "platform/player/regularfile.h"
 #include "platform/player/singleinstance.h"
 #include "core/favorites/favoritespage.h"
@@ -58,8 +59,12 @@ int sendToRunningPlayer(int argc, char **argv, const RemoteRequest &request)
 {
     QCoreApplication core(argc, argv);
     SingleInstance instance(QStringLiteral("tonebird"));
-    if (instance.sendToPrimary(request))
+    if (instance.sendToPrimary(request)) {
+        // Where a recording went, and the like.
+        if (!instance.note().isEmpty())
+            std::fputs((instance.note() + u'\n').toLocal8Bit().constData(), stdout);
         return 0;
+    }
     std::fputs(instance.failureMessage().toLocal8Bit().constData(), stderr);
     return 1;
 }
@@ -161,6 +166,10 @@ void connectTools(PlayerTools &tools, TrayController &tray, PlayerShell &shell, 
     });
     QObject::connect(&tools, &PlayerTools::changed, &tray,
                      [&tools, &tray] { tray.setPlayerStatus(tools.statusLines()); });
+    // Where a recording went: a notification with 打开文件夹 where the
+    // desktop shows them; the tray's tooltip says it in any case.
+    auto *notice = new RecordingNotice(&tools);
+    QObject::connect(&tools, &PlayerTools::recordingSaved, notice, &RecordingNotice::tell);
 }
 
 } // namespace

@@ -31,6 +31,11 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
     };
     connect(&m_sleep, &SleepTimer::changed, this, showNote);
     connect(&m_recorder, &Recorder::changed, this, showNote);
+    connect(&m_recorder, &Recorder::saved, this, [this](const QString &path) {
+        m_lastSaved = path;
+        emit changed();
+        emit recordingSaved(path);
+    });
     connect(&m_recorder, &Recorder::failed, this, [this](const QString &why) {
         if (m_answering) {
             m_failure = why;
@@ -49,7 +54,7 @@ PlayerTools::PlayerTools(PlayerCore &core, MediaPlayer &player, Desktop &desktop
 
 PlayerTools::~PlayerTools() = default;
 
-QString PlayerTools::handle(const RemoteRequest &request)
+RemoteAnswer PlayerTools::handle(const RemoteRequest &request)
 {
     switch (request.command) {
     case RemoteCommand::Show:
@@ -75,12 +80,21 @@ QString PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::VolumeDown:
         m_core.press(Control::VolumeDown);
         break;
-    case RemoteCommand::Record:
+    case RemoteCommand::Record: {
         m_answering = true;
         m_failure.clear();
+        const QString path = m_recorder.path();
+        const bool was = m_recorder.recording();
         toggleRecording();
         m_answering = false;
-        return std::exchange(m_failure, QString());
+        if (!m_failure.isEmpty())
+            return std::exchange(m_failure, QString());
+        if (was)
+            return RemoteAnswer::done(QStringLiteral("录音已保存：") + path);
+        if (m_recorder.recording())
+            return RemoteAnswer::done(QStringLiteral("正在录音到：") + m_recorder.path());
+        return {};
+    }
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
@@ -113,6 +127,8 @@ QStringList PlayerTools::statusLines() const
     QStringList lines;
     if (m_recorder.recording())
         lines << m_recorder.text();
+    else if (!m_lastSaved.isEmpty())
+        lines << QStringLiteral("录音已保存：") + m_lastSaved;
     if (m_sleep.running())
         lines << m_sleep.text();
     return lines;

@@ -29,7 +29,8 @@ public:
     // A later start's command (not Show, which the window answers). Opens
     // no box: why it failed is returned for the later start to print ("" when
     // it was carried out).
-    QString handle(const RemoteRequest &request);
+    // The answer to Record names the file.
+    RemoteAnswer handle(const RemoteRequest &request);
 
     // 0 cancels.
     void sleepAfter(int minutes);
@@ -39,7 +40,8 @@ public:
     bool evenLoudness() const { return m_evenLoudness; }
     const SleepTimer &sleepTimer() const { return m_sleep; }
     const Recorder &recorder() const { return m_recorder; }
-    // The lines the tray tooltip adds: the recording, the time left.
+    // The lines the tray tooltip adds: the recording, or where the last one
+    // was saved; the time left.
     QStringList statusLines() const;
     // The program ends: the recording's file is closed.
     void stopForExit();
@@ -47,6 +49,8 @@ public:
 signals:
     // The sleep timer, the recording or even loudness changed.
     void changed();
+    // A recording ended; its file, tagged, is at `path`.
+    void recordingSaved(const QString &path);
 
 private:
     void coreChanged();
@@ -62,6 +66,7 @@ private:
     // A later start's command is being carried out: a failure is its answer.
     bool m_answering = false;
     QString m_failure;
+    QString m_lastSaved;
 };
 
 } // namespace tonebird

@@ -1,6 +1,7 @@
 #include "core/panel/recorder.h"
 
 #include "core/bridge/nowplaying.h"
+#include "core/logging.h"
 #include "core/services/mediaplayer.h"
 #include "core/wholetext.h"
 
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimer>
+
+#include <utility>
 
 namespace tonebird {
 
@@ -109,15 +112,23 @@ Recorder::Recorder(MediaPlayer &player, QString folder, QObject *parent)
     connect(m_ticker, &QTimer::timeout, this, &Recorder::check);
     connect(&m_player, &MediaPlayer::changed, this, &Recorder::playerChanged);
     connect(&m_player, &MediaPlayer::recordingFailed, this, [this] {
-        if (m_recording)
+        if (!m_recording)
+            return;
+        const QStorageInfo disk(m_folder);
+        if (disk.isValid() && disk.bytesAvailable() < kMinFreeBytes)
+            fail(QStringLiteral("磁盘已满，录音已停止。已录下的部分保存在：\n") + m_path);
+        else
             fail(QStringLiteral("录音无法写入磁盘（磁盘可能已满或不可写），录音已停止。已录下的部分保存在：\n")
                  + m_path);
     });
+    m_tagging.setMaxThreadCount(1);
 }
 
 Recorder::~Recorder()
 {
     stop();
+    // The last file's tags are written before the program goes.
+    m_tagging.waitForDone();
 }
 
 void Recorder::toggle(const QString &station)
@@ -181,6 +192,9 @@ bool Recorder::start(const QString &station)
     m_url = m_player.URL();
     m_shownSeconds = -1;
     m_clock.start();
+    m_info = RecordingInfo{station, QDateTime::currentDateTime(), 0, {}};
+    m_lastTitle.clear();
+    noteTitle();
     m_ticker->start();
     emit changed();
     return true;
@@ -193,6 +207,8 @@ void Recorder::stop()
     m_recording = false;
     m_ticker->stop();
     m_player.stopRecording();
+    m_info.lengthMs = m_clock.elapsed();
+    finish(m_path, std::exchange(m_info, {}));
     // Stopped before the first byte came: no empty file stays behind. The
     // engine may still be closing it, so it is looked at once more later.
     removeIfEmpty(m_path);
@@ -225,6 +241,8 @@ void Recorder::playerChanged()
     // another station: this recording is over.
     if ((state != PlaybackState::Playing && state != PlaybackState::Buffering) || m_player.URL() != m_url)
         stop();
+    else
+        noteTitle();
 }
 
 void Recorder::check()
@@ -233,7 +251,7 @@ void Recorder::check()
         return;
     const QStorageInfo disk(m_folder);
     if (disk.isValid() && disk.bytesAvailable() < kMinFreeBytes) {
-        fail(QStringLiteral("磁盘快满了，录音已停止。已录下的部分保存在：\n") + m_path);
+        fail(QStringLiteral("磁盘已满，录音已停止。已录下的部分保存在：\n") + m_path);
         return;
     }
     const int seconds = static_cast<int>(m_clock.elapsed() / 1000);
@@ -241,6 +259,44 @@ void Recorder::check()
         m_shownSeconds = seconds;
         emit changed();
     }
+}
+
+// A new title from the station: noted with how far into the recording it
+// began. The same title again (the station repeats its metadata) is no new
+// one; a station that falls silent about what plays adds nothing.
+void Recorder::noteTitle()
+{
+    const QString title = m_player.nowPlaying();
+    if (title == m_lastTitle)
+        return;
+    m_lastTitle = title;
+    const QString shown = tagText(title, kMaxTagTitle);
+    if (shown.isEmpty() || m_info.titles.size() >= kMaxHeardTitles
+        || (!m_info.titles.isEmpty() && m_info.titles.last().title == shown))
+        return;
+    m_info.titles.append({m_clock.elapsed(), shown});
+}
+
+// The file is closed: its tags are written away from the user's thread (a
+// long recording is copied), then it is told where it is.
+void Recorder::finish(const QString &path, const RecordingInfo &info)
+{
+    // Nothing came: the file goes (see stop()).
+    if (QFileInfo(path).size() == 0)
+        return;
+    m_tagging.start([this, path, info] {
+        const TagResult result = tagRecording(path, info);
+        QMetaObject::invokeMethod(this, [this, path, result] {
+            const QFileInfo file(path);
+            if ((result.outcome == TagResult::Failed || result.outcome == TagResult::Reduced) && file.exists())
+                qCWarning(lcPlayer).noquote() << "the recording's tags"
+                                              << (result.outcome == TagResult::Reduced ? "are cut short:"
+                                                                                       : "were not written:")
+                                              << path << result.error;
+            if (file.isFile() && file.size() > 0)
+                emit saved(path);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void Recorder::fail(const QString &why)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/panel/recordingtags.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -31,7 +34,9 @@ void removeEmptyRecordings(const QString &folder);
 // Records the station that plays into a folder of the user's music, without
 // decoding it. It stops, leaving a playable file, when playback stops, the
 // station changes, the stream fails or drops, the disk is full or cannot be
-// written, and at exit.
+// written, and at exit. The titles the station sends meanwhile are noted;
+// once the file is closed, its tags get the station and them (see
+// tagRecording()), on a thread of its own, and saved() tells where it is.
 class Recorder final : public QObject {
     Q_OBJECT
 public:
@@ -54,11 +59,15 @@ signals:
     void changed();
     // Recording could not start, or stopped on an error: `why` for a box.
     void failed(const QString &why);
+    // A recording ended and its file, tagged, is at `path`.
+    void saved(const QString &path);
 
 private:
     void playerChanged();
+    void noteTitle();
     void check();
     void fail(const QString &why);
+    void finish(const QString &path, const RecordingInfo &info);
 
     MediaPlayer &m_player;
     QString m_folder;
@@ -68,6 +77,10 @@ private:
     QString m_path;
     QString m_url;
     int m_shownSeconds = -1;
+    RecordingInfo m_info;
+    QString m_lastTitle;
+    // Tags are written here, one file after the other; the end waits for it.
+    QThreadPool m_tagging;
 };
 
 } // namespace tonebird

@@ -40,6 +40,17 @@ struct RemoteRequest {
     bool operator==(const RemoteRequest &) const = default;
 };
 
+// What the running player answers a request: why it could not be carried
+// out, or, when it was, perhaps a line for the later start to print (where
+// a recording went).
+struct RemoteAnswer {
+    RemoteAnswer(QString why = {}) : failure(std::move(why)) {} // NOLINT: a failure converts
+    static RemoteAnswer done(QString note) { RemoteAnswer a; a.note = std::move(note); return a; }
+
+    QString failure; // "" when carried out
+    QString note;    // for the terminal, "" for nothing to say
+};
+
 // The longest sleep a request may ask for: a day.
 inline constexpr int kMaxSleepMinutes = 24 * 60;
 

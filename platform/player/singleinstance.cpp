@@ -1,5 +1,7 @@
 #include "platform/player/singleinstance.h"
 
+#include "core/wholetext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -31,7 +33,8 @@ constexpr qint64 kMaxRequest = kMaxRequestLine + 2; // the line, its break and o
 constexpr qint64 kMaxAnswer = 4096;
 
 // A request is one line, a word and perhaps arguments; the answer is one
-// line too, starting with "ok" once the request was carried out, "unknown"
+// line too, starting with "ok" once the request was carried out (perhaps
+// followed by what came of it, UTF-8, percent-encoded), "unknown"
 // for a request this player does not know, "failed" and why (UTF-8,
 // percent-encoded) for one that could not be carried out.
 constexpr char kDone[] = "ok";
@@ -175,17 +178,21 @@ void SingleInstance::readRequest(QLocalSocket *client)
     }
     // Carried out, then answered: with why, when it failed. No box opens
     // for a later start's request; it prints what went wrong.
-    QString failure;
+    RemoteAnswer answer;
     if (request->command == RemoteCommand::Show)
         emit activationRequested();
     else if (m_handler)
-        failure = m_handler(*request);
-    if (failure.isEmpty()) {
+        answer = m_handler(*request);
+    // Cut to fit the answer once encoded, between whole characters.
+    const auto encoded = [](const QString &text) {
+        return cutWholeUtf8(text, kMaxAnswer / 4).toUtf8().toPercentEncoding();
+    };
+    if (!answer.failure.isEmpty())
+        client->write(QByteArray(kFailed) + ' ' + encoded(answer.failure));
+    else if (!answer.note.isEmpty())
+        client->write(QByteArray(kDone) + ' ' + encoded(answer.note));
+    else
         client->write(kDone);
-    } else {
-        const QByteArray why = failure.toUtf8().left(kMaxAnswer / 4).toPercentEncoding();
-        client->write(QByteArray(kFailed) + ' ' + why);
-    }
     client->write("\n");
     client->disconnectFromServer();
 }
@@ -208,6 +215,7 @@ bool SingleInstance::sendToPrimary(const RemoteRequest &request)
 bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
 {
     m_failure.clear();
+    m_note.clear();
     m_absent = false;
     const auto fail = [this](const char *chinese, const char *english) {
         m_failure = QString::fromUtf8(chinese) + u'\n' + QString::fromUtf8(english) + u'\n';
@@ -245,8 +253,11 @@ bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
         socket.waitForReadyRead(static_cast<int>(kConfirmMs - waited.elapsed()));
     const QByteArray answer = socket.canReadLine() ? socket.readLine(kMaxAnswer).trimmed() : QByteArray();
     socket.abort();
-    if (answer.split(' ').value(0) == kDone)
+    if (answer.split(' ').value(0) == kDone) {
+        // What came of it, one line with nothing a terminal acts on.
+        m_note = escapedControls(QString::fromUtf8(QByteArray::fromPercentEncoding(answer.mid(sizeof kDone))));
         return true;
+    }
     if (answer.split(' ').value(0) == kFailed) {
         // Why the running player could not do it, in its own words.
         QString why = QString::fromUtf8(QByteArray::fromPercentEncoding(answer.mid(sizeof kFailed)));

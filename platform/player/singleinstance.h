@@ -34,14 +34,17 @@ public:
     // reached or did not carry it out; failureMessage() then says so.
     bool sendToPrimary(const RemoteRequest &request);
     // Carries out the requests other than Show (which emits
-    // activationRequested) and says why one failed ("" when it was carried
-    // out), for the later start to print; it opens no box. Set before the
-    // first event is handled.
-    using RequestHandler = std::function<QString(const RemoteRequest &)>;
+    // activationRequested) and says why one failed, or what came of it,
+    // for the later start to print; it opens no box. Set before the first
+    // event is handled.
+    using RequestHandler = std::function<RemoteAnswer(const RemoteRequest &)>;
     void setRequestHandler(RequestHandler handler);
     // Why the last signalPrimary() failed, for the terminal: a Chinese line,
     // then an English one, each ending in a line break. "" after success.
     QString failureMessage() const { return m_failure; }
+    // After a sendToPrimary() that succeeded: what the running player said
+    // came of it (one line, "" for nothing).
+    QString note() const { return m_note; }
     // After a failed sendToPrimary(): true when no player was running.
     bool primaryAbsent() const { return m_absent; }
     // The socket's path; "" when running unguarded.
@@ -60,6 +63,7 @@ private:
     QLocalServer *m_server = nullptr;
     int m_clients = 0; // clients being served now
     QString m_failure;
+    QString m_note;
     bool m_absent = false;
     RequestHandler m_handler;
 };

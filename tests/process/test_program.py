@@ -4,6 +4,7 @@ Run from the repository:
     TONEBIRD_BIN=build/tonebird python3 -m unittest -v tests/process/test_program.py
 """
 
+import json
 import os
 import pwd
 import re
@@ -1521,13 +1522,18 @@ class PlayerCommandTest(DesktopBusTestCase):
 
     def test_recording_gives_a_file_that_plays_and_is_named_after_the_station(self):
         self.start_playing()
-        self.assertEqual(self.command("--record").returncode, 0)
+        notes = desktop.NotificationServer(self.x, self.bus, self.x.env)
+        started = self.command("--record")
+        self.assertEqual(started.returncode, 0, started.stderr)
         self.wait(self.recordings, "the recording's file")
+        # The command line names the file.
+        self.assertEqual(started.stdout, f"正在录音到：{self.recordings()[0]}\n")
         # The desktop is told, second by second.
         self.wait(lambda: re.search(r"xesam:comment +录音中 \d\d:\d\d", self.ctl("metadata")),
                   "the recording in the metadata", diagnose=lambda: self.ctl("metadata"))
         time.sleep(2)
-        self.assertEqual(self.command("--record").returncode, 0)
+        ended = self.command("--record")
+        self.assertEqual((ended.returncode, ended.stdout), (0, f"录音已保存：{self.recordings()[0]}\n"))
         # What was buffered is written on closing; then the file stays as it is.
         sizes = []
 
@@ -1547,6 +1553,16 @@ class PlayerCommandTest(DesktopBusTestCase):
         self.assertEqual(probe.returncode, 0, probe.stderr)
         self.assertGreater(float(probe.stdout.strip()), 1.0)
         self.assertEqual(self.ctl("status"), "Playing")
+        # Its tags: the station and the title heard, none of the engine's text.
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", str(path)],
+                               capture_output=True, text=True, timeout=60)
+        self.assertNotIn("experimental", probe.stdout)
+        tags = json.loads(probe.stdout)["format"]["tags"]
+        self.assertEqual(tags["album"], STATION)
+        self.assertRegex(tags["comment"], r"^\d\d:\d\d 晴岚之歌")
+        # The desktop says where it went.
+        self.wait(lambda: [(c["summary"], c["body"]) for c in notes.calls()] == [("录音已保存", str(path))],
+                  "the notification that the recording was saved", diagnose=notes.calls)
 
         # Again: a new file, the first one kept as it is; a stop ends it.
         self.assertEqual(self.command("--record").returncode, 0)

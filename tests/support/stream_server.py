@@ -3,6 +3,7 @@
 
     stream_server.py [--mp3 FILE] [--byterate N] [--lifetime SECONDS] [--watch-stdin]
                      [--icy-title TEXT] [--icy-name TEXT]
+                     [--icy-next-title TEXT ... --icy-title-every N]
 
 Without --mp3 it makes its own tone with ffmpeg (440 Hz, 128 kbit/s stereo,
 ten seconds, bare MPEG frames), in a temporary file it removes again before
@@ -19,7 +20,9 @@ Paths:
   /icy.mp3       like /live.mp3; a request with "Icy-MetaData: 1" is answered
                  with "icy-metaint: 8192" and icy-name, and after every 8192
                  bytes of audio comes a metadata block with
-                 StreamTitle='<--icy-title>'; (the title and name in UTF-8)
+                 StreamTitle='<--icy-title>'; (the title and name in UTF-8);
+                 with --icy-next-title (one or more) and --icy-title-every N
+                 the title moves on to the next one after every N blocks
   /icy-gbk.mp3   like /icy.mp3, the title and name in GB18030
   /drop.mp3      like /live.mp3, but the connection is dropped after about
                  three seconds of audio; later requests work again
@@ -307,7 +310,8 @@ class Handler(BaseHTTPRequestHandler):
         name = self.server.icy_name.encode(encoding).decode("latin-1")
         self.send_audio_headers(extra=[("icy-metaint", str(icy.METAINT)), ("icy-name", name)])
         block = icy.metadata_block(self.server.icy_title, encoding)
-        self.stream(out=icy.Interleaver(self.wfile, block))
+        later = [icy.metadata_block(title, encoding) for title in self.server.icy_next_titles]
+        self.stream(out=icy.Interleaver(self.wfile, block, later=later, every=self.server.icy_title_every))
 
     def serve_clip(self):
         data = self.server.mp3[:3 * self.server.byterate]
@@ -419,12 +423,17 @@ def main():
                         help="StreamTitle of the ICY metadata on /icy.mp3 and /icy-gbk.mp3")
     parser.add_argument("--icy-name", default=DEFAULT_ICY_NAME,
                         help="icy-name header on /icy.mp3 and /icy-gbk.mp3")
+    parser.add_argument("--icy-next-title", action="append", default=[],
+                        help="a title that follows --icy-title (and the ones before it)")
+    parser.add_argument("--icy-title-every", type=int, default=0,
+                        help="metadata blocks after which the title moves on")
     args = parser.parse_args()
     for encoding in ICY_PATHS.values():
-        try:
-            icy.metadata_block(args.icy_title, encoding)
-        except ValueError as error:
-            parser.error(f"--icy-title: {error}")
+        for title in [args.icy_title, *args.icy_next_title]:
+            try:
+                icy.metadata_block(title, encoding)
+            except ValueError as error:
+                parser.error(f"--icy-title: {error}")
 
     if args.mp3:
         with open(args.mp3, "rb") as f:
@@ -442,6 +451,8 @@ def main():
     server.byterate = byterate
     server.stats = Stats()
     server.icy_title = args.icy_title
+    server.icy_next_titles = args.icy_next_title
+    server.icy_title_every = args.icy_title_every
     server.icy_name = args.icy_name
     server.files = args.files
 

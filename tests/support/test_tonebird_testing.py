@@ -6,6 +6,7 @@ Run from this folder:
     python3 -m unittest -v test_tonebird_testing
 """
 
+import io
 import os
 import re
 import subprocess
@@ -123,6 +124,15 @@ class IcyTest(unittest.TestCase):
                 got_audio, texts = icy.split(bytes(sink.data), metaint)
                 self.assertEqual(got_audio, audio)
                 self.assertEqual(texts, [block[1:]] * (len(audio) // metaint))
+
+    def test_a_changing_title_moves_on_after_every_so_many_blocks_round_and_round(self):
+        blocks = [icy.metadata_block(t) for t in ("一", "二", "三")]
+        sink = io.BytesIO()
+        writer = icy.Interleaver(sink, blocks[0], 10, later=blocks[1:], every=2)
+        writer.write(bytes(10 * 14))
+        _, texts = icy.split(sink.getvalue(), 10)
+        titles = [icy.stream_title(t) for t in texts]
+        self.assertEqual(titles, ["一", "一", "二", "二", "三", "三", "一", "一", "二", "二", "三", "三", "一", "一"])
 
 
 class StopProcessTest(unittest.TestCase):

@@ -661,12 +661,12 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
                               dir.filePath(u"Tonebird"_qs)}};
     PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).contains(u"没有正在播放的电台"_qs)) << i;
+        ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).failure.contains(u"没有正在播放的电台"_qs)) << i;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(desktop.boxes.isEmpty());
     EXPECT_FALSE(tools.recorder().recording());
-    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}), QString());
+    EXPECT_EQ(tools.handle({RemoteCommand::VolumeUp, 0}).failure, QString());
 
     // The tray's item: a box, once its handler has returned.
     tools.toggleRecording();
@@ -674,6 +674,40 @@ TEST(PlayerCommands, AFailedRecordingAnswersTheCommandNotABox)
     runUntil([&] { return !desktop.boxes.isEmpty(); });
     ASSERT_EQ(desktop.boxes.size(), 1);
     EXPECT_EQ(desktop.boxes.at(0).title, u"录音"_qs);
+}
+
+// --record names the file it records into, and where it was saved once it
+// ends; the tray's tooltip keeps where the last one went until the next.
+TEST(PlayerCommands, ARecordingsFileIsNamedOnTheCommandLineAndInTheTooltip)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    PlayerCore core{CoreParts{player, view, desktop, FavoritesFile{dir.filePath(u"f.htm"_qs), u"file:///s"_qs},
+                              dir.filePath(u"Tonebird"_qs)}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    QSignalSpy saved(&tools, &PlayerTools::recordingSaved);
+    player.setURL(u"http://radio.example/live"_qs);
+    player.playbackState = PlaybackState::Playing;
+    player.codec = u"mp3"_qs;
+    player.recorded = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(413, 'a');
+
+    const RemoteAnswer started = tools.handle({RemoteCommand::Record, 0});
+    const QString path = tools.recorder().path();
+    EXPECT_EQ(started.failure, QString());
+    EXPECT_EQ(started.note, u"正在录音到："_qs + path);
+    const RemoteAnswer ended = tools.handle({RemoteCommand::Record, 0});
+    EXPECT_EQ(ended.note, u"录音已保存："_qs + path);
+    runUntil([&] { return !saved.isEmpty(); });
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).at(0).toString(), path);
+    EXPECT_EQ(tools.statusLines(), QStringList{u"录音已保存："_qs + path});
+    // Recording again: the tooltip says so instead.
+    ASSERT_TRUE(tools.handle({RemoteCommand::Record, 0}).failure.isEmpty());
+    ASSERT_EQ(tools.statusLines().size(), 1);
+    EXPECT_TRUE(tools.statusLines().at(0).startsWith(u"录音中"_qs));
+    EXPECT_TRUE(desktop.boxes.isEmpty());
 }
 
 // A box asked for while another is open waits for it, and opens from the

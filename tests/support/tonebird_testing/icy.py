@@ -19,11 +19,16 @@ def metadata_block(title, encoding="utf-8"):
 
 class Interleaver:
     """A writer that passes audio on to `out` and puts `block` after every
-    `metaint` bytes of it."""
+    `metaint` bytes of it. With `later` (more blocks) and `every`, the block
+    moves on to the next of them after every `every` blocks, round and
+    round: a station whose title changes."""
 
-    def __init__(self, out, block, metaint=METAINT):
+    def __init__(self, out, block, metaint=METAINT, later=(), every=0):
         self.out, self.block, self.metaint = out, block, metaint
         self.left = metaint
+        self.blocks = [block, *later]
+        self.every = every
+        self.sent = 0
 
     def write(self, data):
         view = memoryview(data)
@@ -35,6 +40,9 @@ class Interleaver:
             if self.left == 0:
                 self.out.write(self.block)
                 self.left = self.metaint
+                self.sent += 1
+                if self.every and len(self.blocks) > 1 and self.sent % self.every == 0:
+                    self.block = self.blocks[self.sent // self.every % len(self.blocks)]
 
     def flush(self):
         self.out.flush()
