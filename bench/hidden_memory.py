@@ -123,7 +123,25 @@ def by_library(pid, top):
             share = 1 / max(mine[frame], total[frame] - others[frame])
             sums[g][0 if file_page else 1] += share * pss_tree.PAGE / 2**20
     ranked = sorted(sums.items(), key=lambda kv: -sum(kv[1]))
-    return ranked[:top], (sum(v[0] for v in sums.values()), sum(v[1] for v in sums.values()))
+    kinds = collections.defaultdict(lambda: [0.0, 0.0])
+    for g, (f, a) in ranked:
+        kinds[kind_of(g)][0] += f
+        kinds[kind_of(g)][1] += a
+    return ranked[:top], dict(kinds)
+
+
+# What a mapping serves, for the summary.
+KINDS = (("the heap", ("[heap]",)), ("other memory of its own (stacks, arenas, big blocks)", ("[",)),
+         ("Qt", ("libQt6", "libq", "libcompose")), ("the program", ("tonebird", "mpv")),
+         ("SQLite", ("libsqlite",)), ("ICU", ("libicu",)),
+         ("libmpv and FFmpeg", ("libmpv", "libav", "libsw", "libpostproc")))
+
+
+def kind_of(name):
+    for kind, prefixes in KINDS:
+        if name.startswith(prefixes):
+            return kind
+    return "other libraries (what libmpv, FFmpeg and Qt pull in; libc, libstdc++)"
 
 
 def cpu_and_faults(pid):
@@ -138,7 +156,7 @@ def measure(pid, top):
            "processes": len(tree), "rollup": rollup(pid)}
     out["threads"], out["thread_names"] = threads(pid)
     if top:
-        out["libraries"], out["file_anon"] = by_library(pid, top)
+        out["libraries"], out["kinds"] = by_library(pid, top)
     return out
 
 
@@ -278,9 +296,13 @@ def main():
         first = runs[0]
         print(f"\n{name}, first round: threads {first['thread_names']}")
         if first.get("libraries"):
-            file_mib, anon_mib = first["file_anon"]
-            print(f"  as if alone: {file_mib:.1f} MiB of file pages, {anon_mib:.1f} MiB of its own; "
-                  "by library (file + own):")
+            kinds = first["kinds"]
+            file_mib = sum(f for f, _ in kinds.values())
+            anon_mib = sum(a for _, a in kinds.values())
+            print(f"  as if alone: {file_mib:.1f} MiB of file pages, {anon_mib:.1f} MiB of its own; by kind "
+                  "(file + own): " + ", ".join(f"{k} {f:.1f}+{a:.1f}" for k, (f, a) in
+                                               sorted(kinds.items(), key=lambda kv: -sum(kv[1]))))
+            print("  by library (file + own):")
             print("  " + ", ".join(f"{lib} {f:.1f}+{a:.1f}" for lib, (f, a) in first["libraries"]))
 
 
