@@ -132,7 +132,8 @@ def by_library(pid, top):
 
 # What a mapping serves, for the summary.
 KINDS = (("the heap", ("[heap]",)), ("other memory of its own (stacks, arenas, big blocks)", ("[",)),
-         ("Qt", ("libQt6", "libq", "libcompose")), ("the program", ("tonebird", "mpv")),
+         ("Qt", ("libQt6", "libqxcb", "libqsqlite", "libqjpeg", "libqgif", "libqico", "libqsvg",
+                 "libqnetworkmanager", "libcompose", "qtbase_")), ("the program", ("tonebird", "mpv")),
          ("SQLite", ("libsqlite",)), ("ICU", ("libicu",)),
          ("libmpv and FFmpeg", ("libmpv", "libav", "libsw", "libpostproc")))
 
