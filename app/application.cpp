@@ -9,6 +9,7 @@
 #include "platform/player/qttrayicon.h"
 #include "platform/window/webengineview.h"
 #include "skin/skin.h"
+#include "windows/boxplacement.h"
 #include "windows/window/mainwindow.h"
 
 #include <QUrl>
@@ -37,7 +38,9 @@ Application::Application(const Options &options)
         m_view->allowLocalFolder(root.toLocalFile());
     m_window = std::make_unique<MainWindow>(
         MainWindowParts{m_shell->core(), m_view->frame(), !m_tray->isAdded()});
+    m_window->setPageEntry([view = m_view.get()](bool next) { view->enterByTab(next); });
     m_desktop->setMainWindow(m_window.get());
+    m_desktop->setPlacement(placeOnEachShow);
     m_port = std::make_unique<LocalWindow>(*m_window, *m_view, *m_shell);
     m_shell->setWindow(m_port.get());
     m_mpris = connectToDesktop(*m_shell, *m_tray, *m_player);

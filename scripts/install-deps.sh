@@ -13,6 +13,8 @@ tests=(libgtest-dev xvfb xauth ffmpeg trayer openbox x11-apps x11-utils x11-xser
        weston xwayland qt6-wayland pulseaudio xdg-utils)
 # A station on its own addresses in a network namespace, over http and https.
 tests+=(iproute2 openssl valgrind)
+# A screen reader's view: the accessibility bus and its client.
+tests+=(at-spi2-core python3-pyatspi)
 
 want=("${runtime[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tonebird {
 
 namespace {
@@ -50,12 +53,82 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
-QAccessibleInterface *pictureButtonAccessible(const QString &className, QObject *object)
+// The volume bar as assistive technology sees it: a slider of fifths.
+class VolumeBarAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit VolumeBarAccessible(VolumeBar *bar) : QAccessibleWidget(bar, QAccessible::Slider) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(bar()->fifths());
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return bar()->fifths(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok)
+            bar()->ask(v);
+    }
+    QVariant maximumValue() const override { return 5.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+private:
+    VolumeBar *bar() const { return static_cast<VolumeBar *>(widget()); }
+};
+
+// The play time as assistive technology sees it: a fixed name, the time as
+// its value and description, read when asked.
+class QuietLabelAccessible final : public QAccessibleWidget {
+public:
+    explicit QuietLabelAccessible(QuietLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *label = static_cast<const QuietLabel *>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return label->accessibleName();
+        case QAccessible::Value:
+        case QAccessible::Description:
+            return label->text();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface *skinAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String(PictureButton::staticMetaObject.className()) && object
-        && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String(PictureButton::staticMetaObject.className()))
         return new PictureButtonAccessible(static_cast<PictureButton *>(object));
+    if (className == QLatin1String(VolumeBar::staticMetaObject.className()))
+        return new VolumeBarAccessible(static_cast<VolumeBar *>(object));
+    if (className == QLatin1String(QuietLabel::staticMetaObject.className()))
+        return new QuietLabelAccessible(static_cast<QuietLabel *>(object));
     return nullptr;
+}
+
+// Assistive technology meets the skin's own widgets through this factory.
+void installSkinAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(skinAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -76,11 +149,7 @@ PictureButton::PictureButton(const QString &normalStore, const QString &hoverSto
                              const QString &tip, QWidget *parent)
     : QLabel(parent), m_normal(skin::picture(normalStore)), m_hoverPicture(skin::picture(hoverStore))
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(pictureButtonAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    installSkinAccessible();
     setObjectName(normalStore);
     setToolTip(tip);
     setFocusPolicy(Qt::TabFocus);
@@ -89,6 +158,38 @@ PictureButton::PictureButton(const QString &normalStore, const QString &hoverSto
     setAttribute(Qt::WA_TranslucentBackground);
     setPixmap(m_normal);
     resize(m_normal.deviceIndependentSize().toSize());
+}
+
+VolumeBar::VolumeBar(const QPixmap &picture, QWidget *parent) : QLabel(parent)
+{
+    installSkinAccessible();
+    setPixmap(picture);
+}
+
+void VolumeBar::showVolume(int width, double fifths)
+{
+    resize(width, height());
+    if (qFuzzyCompare(fifths + 1, m_fifths + 1))
+        return;
+    m_fifths = fifths;
+    QAccessibleValueChangeEvent moved(this, fifths);
+    QAccessible::updateAccessibility(&moved);
+}
+
+void VolumeBar::ask(double fifths)
+{
+    // A press moves the bar a fifth and stops at either end: from a bar
+    // between fifths the nearest reachable value is this many presses away.
+    if (!std::isfinite(fifths))
+        return;
+    const int steps = qRound(std::clamp(fifths, 0.0, 5.0) - m_fifths);
+    if (steps != 0)
+        emit stepsAsked(steps);
+}
+
+QuietLabel::QuietLabel(QWidget *parent) : QLabel(parent)
+{
+    installSkinAccessible();
 }
 
 void PictureButton::showNormalPicture()

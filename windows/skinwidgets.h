@@ -77,6 +77,39 @@ class TitleStripDrag;
 // Makes `strip` drag `window` by the rule of `drag`.
 void dragByTitleStrip(PointerArea *strip, QWidget *window, TitleStripDrag &drag);
 
+// The volume bar of the skin: its picture shown as wide as the volume. To
+// assistive technology it is a slider from 0 to 5 (fifths of the full bar)
+// that says when it moves; setting its value asks for the presses that get
+// there.
+class VolumeBar final : public QLabel {
+    Q_OBJECT
+public:
+    explicit VolumeBar(const QPixmap &picture, QWidget *parent);
+
+    // Shows `width` of the bar (device-independent pixels) for `fifths`.
+    void showVolume(int width, double fifths);
+    double fifths() const { return m_fifths; }
+    // A value asked by assistive technology: the presses (a fifth each) that
+    // bring the bar nearest to it.
+    void ask(double fifths);
+
+signals:
+    // Presses asked: the count up (positive) or down (negative).
+    void stepsAsked(int steps);
+
+private:
+    double m_fifths = 5;
+};
+
+// A label whose text changes all the time (the play time): assistive
+// technology knows it by its fixed accessible name and reads the text as
+// its value and description, so the changes make no announcements.
+class QuietLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit QuietLabel(QWidget *parent);
+};
+
 // A clickable transparent text label (the title link, the about box's link).
 class LinkLabel final : public QLabel {
     Q_OBJECT

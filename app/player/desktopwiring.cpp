@@ -39,6 +39,9 @@ std::unique_ptr<Mpris> connectToDesktop(PlayerShell &shell, QtTrayIcon &tray, co
         .canStep = [&core] { return favoriteAfter(core.favoriteStations(), {}, {}, 1).has_value(); },
     });
     mpris->publish();
+    // Next and previous can go somewhere once there is a favorite, and
+    // nowhere once the last is gone.
+    QObject::connect(&core, &PlayerCore::favoritesChanged, mpris.get(), &Mpris::favoritesChanged);
     return mpris;
 }
 

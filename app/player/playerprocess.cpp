@@ -22,6 +22,7 @@
 #include "core/panel/playertools.h"
 #include "core/panel/stationhealer.h"
 #include "platform/player/directoryclient.h"
+#include "windows/boxplacement.h"
 #include "windows/player/traycontroller.h"
 #include "skin/skin.h"
 
@@ -78,6 +79,12 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     if (!commandLine.importFavorites.isEmpty()) {
         const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
+        // A running player shows the page anew where it shows it, and its
+        // 整理收藏 and media controls learn of the new stations. With none
+        // running there is no one to tell.
+        if (result.imported > 0)
+            SingleInstance(QStringLiteral("tonebird")).sendToPrimary(
+                RemoteRequest{RemoteCommand::FavoritesChanged, 0});
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;
@@ -107,11 +114,13 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
 // The tray's 导入收藏… and 导出收藏…: file dialogs of the player's process.
 void importFromDialog(PlayerShell &shell, Desktop &desktop)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        nullptr, QStringLiteral("导入收藏"), QDir::homePath(),
-        QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
-    if (path.isEmpty())
+    QFileDialog dialog(nullptr, QStringLiteral("导入收藏"), QDir::homePath(),
+                       QStringLiteral("电台列表 (*.m3u *.m3u8 *.pls);;所有文件 (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    desktop.openOverWindow(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     const ImportResult result = importFavorites(shell.core().favorites(), path, readRegularFile);
     desktop.messageBox(importSummary(result), QStringLiteral("导入收藏"),
                        result.error.isEmpty() ? BoxStyle::Information : BoxStyle::Warning);
@@ -121,11 +130,14 @@ void importFromDialog(PlayerShell &shell, Desktop &desktop)
 
 void exportFromDialog(PlayerShell &shell, Desktop &desktop)
 {
-    QString path = QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("导出收藏"), QDir::home().filePath(QStringLiteral("收藏的电台.m3u")),
-        QStringLiteral("M3U 电台列表 (*.m3u *.m3u8);;PLS 电台列表 (*.pls)"));
-    if (path.isEmpty())
+    QFileDialog dialog(nullptr, QStringLiteral("导出收藏"), QDir::home().filePath(QStringLiteral("收藏的电台.m3u")),
+                       QStringLiteral("M3U 电台列表 (*.m3u *.m3u8);;PLS 电台列表 (*.pls)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    desktop.openOverWindow(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     int count = 0;
     const QString error = exportFavorites(shell.core().favorites(), path, &count);
     if (error.isEmpty())
@@ -268,6 +280,7 @@ int runProgram(int argc, char **argv)
     const std::unique_ptr<MediaPlayer> player = makeMediaPlayer();
     QtTrayIcon tray(skin::trayIcon(), QStringLiteral("TONEBIRD 网络收音机"));
     QtDesktop desktop(shellOptions.siteRoot + QStringLiteral("/index.html"));
+    desktop.setPlacement(placeOnEachShow);
     PlayerShell shell(ShellParts{*player, window.view(), tray, desktop, shellOptions});
     QStringList folders;
     // The bundled site loads its own files; no page loads any other.

@@ -245,14 +245,16 @@ void WindowHost::handle(const link::ToPlayer &command)
                            QMetaObject::invokeMethod(&core, &PlayerCore::handleWaitingTitles, Qt::QueuedConnection);
                    },
                    [&](const link::PlacedMessage &m) {
-                       m_place = m.at;
-                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                       // Where the next window opens, and where boxes open meanwhile.
+                       m_place = m.frame.topLeft();
+                       m_frameSize = m.frame.size();
+                       m_desktop->setForeignPlace(m.shown ? std::optional(m.frame) : std::nullopt);
                    },
                    [&](const link::WindowIdMessage &m) {
                        // Said by a window each time it shows.
                        m_answerTimer.stop();
                        m_desktop->setForeignWindow(static_cast<quintptr>(m.id));
-                       m_desktop->setForeignGeometry(QRect(m_place, layout::main::kSize));
+                       m_desktop->setForeignPlace(QRect(m_place, m_frameSize));
                    },
                    [&](const link::ClosedMessage &) { m_shell->quit(); },
                },
@@ -305,6 +307,7 @@ void WindowHost::ended()
     if (m_desktop) {
         m_desktop->setForeignModal(false);
         m_desktop->setForeignWindow(0);
+        m_desktop->setForeignPlace(std::nullopt);
     }
     if (!asked)
         qCWarning(lcWindow) << "the window process ended by itself; the player plays on";
@@ -366,6 +369,9 @@ void WindowHost::show()
 
 void WindowHost::hideToTray(bool trayThere)
 {
+    // Hidden or minimised: boxes open on the primary screen until it shows.
+    if (m_desktop)
+        m_desktop->setForeignPlace(std::nullopt);
     m_taskbar = !trayThere;
     send(link::HideMessage{trayThere});
     if (trayThere) {

@@ -2,12 +2,14 @@
 
 #include "core/services/webview.h"
 #include "platform/linkchannel.h"
+#include "skin/layout.h"
 #include "windows/player/playershell.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QTimer>
 
@@ -122,6 +124,7 @@ private:
     std::deque<link::ToPlayer> m_waiting;
     bool m_handlingQueued = false;
     QPoint m_place;
+    QSize m_frameSize = layout::main::kSize;
     bool m_wantShown = false;
     bool m_taskbar = false;
     bool m_quitting = false;

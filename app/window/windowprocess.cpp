@@ -78,31 +78,53 @@ private:
     std::function<void(bool)> m_pendingAdd;
 };
 
-// Reports where the window stands, once a move has settled.
+// Reports where the window stands (its frame) and whether it is shown: at
+// once when it shows, hides or is minimised, and once a move has settled
+// (a drag moves it many times a second).
 class PlaceReporter final : public QObject {
 public:
     PlaceReporter(QWidget &window, LinkChannel &link) : QObject(&window), m_window(window), m_link(link)
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(150);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_link.send(link::PlacedMessage{m_window.pos()});
-        });
+        connect(&m_timer, &QTimer::timeout, this, &PlaceReporter::report);
         window.installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Move)
+        switch (event->type()) {
+        case QEvent::Move:
             m_timer.start();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            // After the event has been handled: the window is shown by then.
+            QMetaObject::invokeMethod(this, &PlaceReporter::report, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
+    void report()
+    {
+        m_timer.stop();
+        const link::PlacedMessage placed{m_window.frameGeometry(), m_window.isVisible() && !m_window.isMinimized()};
+        if (m_sent && m_sent->frame == placed.frame && m_sent->shown == placed.shown)
+            return;
+        m_sent = placed;
+        m_link.send(placed);
+    }
+
     QWidget &m_window;
     LinkChannel &m_link;
     QTimer m_timer;
+    std::optional<link::PlacedMessage> m_sent;
 };
 
 struct WindowArguments {
@@ -175,6 +197,7 @@ int runWindowProcess(int argc, char **argv)
     RemotePanel panel(link);
     WebEngineView view(nullptr);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
+    window.setPageEntry([&view](bool next) { view.enterByTab(next); });
     window.move(args->at);
     new PlaceReporter(window, link);
 

@@ -393,6 +393,28 @@ FileResult replaceStationAddress(const FavoritesFile &file, const QString &name,
     return writeWhole(file.path, bytes);
 }
 
+FileResult readFavoritesPage(const FavoritesFile &file, QByteArray &bytes)
+{
+    if (favoritesPageOnDisk(file) == PageOnDisk::Missing)
+        return FileResult::failure(tr("收藏页面 %1 不存在。").arg(file.path));
+    return readPage(file.path, bytes);
+}
+
+FileResult writeFavoritesPage(const FavoritesFile &file, const QByteArray &bytes)
+{
+    if (favoritesPageOnDisk(file) == PageOnDisk::NotAFile)
+        return notAFile(file.path);
+    return writeWhole(file.path, bytes);
+}
+
+QByteArray withCrLfLines(const QByteArray &page)
+{
+    QByteArray out = withCrLf(page);
+    if (!out.isEmpty() && !out.endsWith(kCrLf))
+        out += kCrLf;
+    return out;
+}
+
 FileResult delxm(const FavoritesFile &file, const QStringList &args)
 {
     if (args.size() < 3)

@@ -102,6 +102,16 @@ qsizetype countStationLinks(const FavoritesFile &file, const QString &name, cons
 FileResult replaceStationAddress(const FavoritesFile &file, const QString &name, const QString &oldUrl,
                                  const QString &newUrl);
 
+// The whole page, read only when it is a regular file (a FIFO or a device
+// is never opened).
+FileResult readFavoritesPage(const FavoritesFile &file, QByteArray &bytes);
+// Puts `bytes` in the page's place in one atomic rewrite: a failure leaves
+// the old page whole.
+FileResult writeFavoritesPage(const FavoritesFile &file, const QByteArray &bytes);
+// The page's bytes with every line ending in CR LF (a line that ended in LF
+// alone, as a hand edit may leave it, and a last line without an end).
+QByteArray withCrLfLines(const QByteArray &page);
+
 // The line-level work of the removal, on the page's bytes (lines end in
 // CR LF); `removed` gets the number of entries removed.
 QByteArray removeItemLines(const QByteArray &page, const QByteArray &target,

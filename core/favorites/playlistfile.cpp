@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace tonebird {
 
 namespace {
@@ -59,6 +61,36 @@ QString checkWords(AddCheck check, const QString &name, const QString &address)
     return {};
 }
 
+// The same reasons, short, as the summary counts them.
+QString checkKind(AddCheck check, const QString &name, const QString &address)
+{
+    switch (check) {
+    case AddCheck::Ok:
+        return {};
+    case AddCheck::NoName:
+        return QStringLiteral("没有名称");
+    case AddCheck::NoAddress:
+    case AddCheck::NotRadioScheme:
+    case AddCheck::OnlyScheme:
+        return QStringLiteral("不是网络电台地址");
+    case AddCheck::NotRadioAddress:
+        return QStringLiteral("地址无效");
+    case AddCheck::NotCarried:
+        switch (checkStationLinks(name, address)) {
+        case LinkCheck::ProtocolCharacters:
+            return QStringLiteral("含有不能保存的字符");
+        case LinkCheck::CommandName:
+            return QStringLiteral("名称是“删除”或“中央”");
+        case LinkCheck::TooLong:
+            return QStringLiteral("名称和地址太长");
+        case LinkCheck::NotInPage:
+        case LinkCheck::Ok:
+            return QStringLiteral("含有不完整的字符");
+        }
+    }
+    return {};
+}
+
 QString unescapeAttribute(const QString &s)
 {
     // The page's entities first, then the script string's escapes.
@@ -93,6 +125,30 @@ QString unescapeAttribute(const QString &s)
 }
 
 } // namespace
+
+QString withFullWidthPunctuation(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out) {
+        switch (c.unicode()) {
+        case u'\'':
+            c = QChar(0x2019); // ’
+            break;
+        case u'(':
+            c = QChar(0xff08); // （
+            break;
+        case u')':
+            c = QChar(0xff09); // ）
+            break;
+        case u',':
+            c = QChar(0xff0c); // ，
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
 
 QString decodePlaylistText(const QByteArray &bytes)
 {
@@ -222,23 +278,29 @@ QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat for
     return text.toUtf8();
 }
 
-QList<PlaylistEntry> favoriteStations(const QByteArray &page)
+std::optional<PlaylistEntry> itemLineStation(const QString &line)
 {
     static const QRegularExpression play(QStringLiteral("VB:test\\('(.*?)','(.*?)'\\)\">"));
+    if (!line.startsWith(u"<li"))
+        return std::nullopt;
+    const QRegularExpressionMatch m = play.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    PlaylistEntry entry{unescapeAttribute(m.captured(1)), unescapeAttribute(m.captured(2))};
+    // Only what reads back as written is a station of ours.
+    if (BuildItemLine(entry.name, entry.address) != line)
+        return std::nullopt;
+    return entry;
+}
+
+QList<PlaylistEntry> favoriteStations(const QByteArray &page)
+{
     QList<PlaylistEntry> out;
     QStringDecoder gb("GB18030");
     const QString text = gb.decode(page);
     for (const QString &raw : text.split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (!line.startsWith(u"<li"))
-            continue;
-        const QRegularExpressionMatch m = play.match(line);
-        if (!m.hasMatch())
-            continue;
-        PlaylistEntry entry{unescapeAttribute(m.captured(1)), unescapeAttribute(m.captured(2))};
-        // Only what reads back as written is a station of ours.
-        if (BuildItemLine(entry.name, entry.address) == line)
-            out << entry;
+        if (std::optional<PlaylistEntry> entry = itemLineStation(raw.trimmed()))
+            out << *entry;
     }
     return out;
 }
@@ -352,24 +414,34 @@ ImportResult importFavorites(const FavoritesFile &favorites, const QString &path
 
     int overlong = 0;
     const QList<PlaylistEntry> entries = parsePlaylist(decodePlaylistText(bytes), &overlong, &result.unread);
-    const auto skip = [&result](const QString &what, const QString &why) {
+    const auto skip = [&result](const QString &what, const QString &why, const QString &kind) {
         // What the file says is shown, never acted on: a terminal's escape
         // or a line break of the file's reads as what it is.
         if (result.firstSkip.isEmpty())
             result.firstSkip = escapedControls(cutWhole(what, 80)) + QStringLiteral("：") + why;
         ++result.skipped;
+        auto counted = std::find_if(result.reasons.begin(), result.reasons.end(),
+                                    [&kind](const SkipCount &c) { return c.reason == kind; });
+        if (counted == result.reasons.end())
+            result.reasons.append({kind, 1});
+        else
+            ++counted->count;
     };
     for (int i = 0; i < overlong; ++i)
-        skip(QStringLiteral("（过长的一行）"), QStringLiteral("一行太长"));
+        skip(QStringLiteral("（过长的一行）"), QStringLiteral("一行太长"), QStringLiteral("一行太长"));
     QList<std::pair<QString, QString>> adding;
-    for (const PlaylistEntry &entry : entries) {
+    for (const PlaylistEntry &given : entries) {
+        // Characters the page's links split at or drop, in a name, become
+        // their full-width forms: the station is kept, its name reads the same.
+        const PlaylistEntry entry{withFullWidthPunctuation(given.name), given.address};
         const AddCheck check = checkNewStation(entry.name, entry.address);
         if (check != AddCheck::Ok) {
-            skip(entry.name.isEmpty() ? entry.address : entry.name, checkWords(check, entry.name, entry.address));
+            skip(entry.name.isEmpty() ? entry.address : entry.name, checkWords(check, entry.name, entry.address),
+                 checkKind(check, entry.name, entry.address));
             continue;
         }
         if (known.contains(entry.address)) {
-            skip(entry.name, QStringLiteral("已在收藏中"));
+            skip(entry.name, QStringLiteral("已在收藏中"), QStringLiteral("已在收藏中"));
             continue;
         }
         known.insert(entry.address);
@@ -391,6 +463,11 @@ QString importSummary(const ImportResult &result)
     if (!result.error.isEmpty())
         return QStringLiteral("导入失败：") + result.error;
     QString text = QStringLiteral("已导入 %1 个电台，跳过 %2 个").arg(result.imported).arg(result.skipped);
+    QStringList counts;
+    for (const SkipCount &c : result.reasons)
+        counts << QStringLiteral("%1 %2 个").arg(c.reason).arg(c.count);
+    if (!counts.isEmpty())
+        text += QStringLiteral("：") + counts.join(QStringLiteral("，"));
     if (result.unread > 0)
         text += QStringLiteral("\n列表中另有 %1 个电台超出一次导入的上限（%2 个），没有读取")
                     .arg(result.unread)

@@ -20,6 +20,10 @@ struct PlaylistEntry {
     bool operator==(const PlaylistEntry &) const = default;
 };
 
+// `name` with the ASCII ' ( ) , that a station's links cannot carry in
+// their full-width forms ’ （ ） ，.
+QString withFullWidthPunctuation(const QString &name);
+
 // A playlist file's text: UTF-8 when it is valid UTF-8, else GB18030.
 QString decodePlaylistText(const QByteArray &bytes);
 // The entries of an M3U/M3U8 ("#EXTINF:-1,name" before the address) or PLS
@@ -35,6 +39,9 @@ PlaylistFormat playlistFormatFor(const QString &path);
 // The file's bytes: UTF-8; M3U starts with #EXTM3U.
 QByteArray writePlaylist(const QList<PlaylistEntry> &entries, PlaylistFormat format);
 
+// The station of one line of the favorites page (without its line end):
+// only a line that is exactly what BuildItemLine writes is one.
+std::optional<PlaylistEntry> itemLineStation(const QString &line);
 // The stations of a favorites page's bytes, in its order: only lines that
 // are exactly what BuildItemLine writes.
 QList<PlaylistEntry> favoriteStations(const QByteArray &page);
@@ -68,6 +75,14 @@ struct FileRead {
 // regular files.
 using FileReader = std::function<FileRead(const QString &path, qint64 maxBytes)>;
 
+// How many entries an import skipped for one reason (a short text).
+struct SkipCount {
+    QString reason;
+    int count = 0;
+
+    bool operator==(const SkipCount &) const = default;
+};
+
 // What an import did: `error` when nothing could be read or saved.
 struct ImportResult {
     int imported = 0;
@@ -75,13 +90,15 @@ struct ImportResult {
     QString firstSkip; // the first skipped entry and why, controls shown escaped
     QString error;
     int unread = 0; // entries past the most one import reads
+    QList<SkipCount> reasons; // every reason, in the order first met
 };
 // Adds the stations of the playlist at `path`, read by `read`, to the
 // favorites: each one that passes the add dialog's rules and is not there
 // yet, in one rewrite.
 ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read);
-// "已导入 N 个电台，跳过 M 个", then how many were not read, then the first
-// reason on a line of its own; or the error.
+// "已导入 N 个电台，跳过 M 个", how many for each reason ("：已在收藏中 2
+// 个，地址无效 1 个"), then how many were not read, then the first skipped
+// entry and why on a line of its own; or the error.
 QString importSummary(const ImportResult &result);
 // The favorites as a playlist file's bytes in `format`; `error` is for the
 // user, "" after success. `count` gets the number of stations.

@@ -27,7 +27,7 @@ constexpr Shape kShapes[] = {
     {Kind::TrayHost, 0, 1},   {Kind::Raise, 0, 0},       {Kind::AddDone, 0, 1},
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},
     {Kind::Title, 2, 0},      {Kind::Background, 0, 3},  {Kind::AddStation, 2, 0},
-    {Kind::Modal, 0, 1},      {Kind::Placed, 0, 2},      {Kind::WindowId, 0, 1},
+    {Kind::Modal, 0, 1},      {Kind::Placed, 0, 5},      {Kind::WindowId, 0, 1},
     {Kind::Closed, 0, 0},
 };
 
@@ -356,7 +356,7 @@ std::optional<ModalMessage> ModalMessage::from(const Message &m)
 
 Message PlacedMessage::message() const
 {
-    return {kKind, {}, {at.x(), at.y()}};
+    return {kKind, {}, {frame.x(), frame.y(), frame.width(), frame.height(), shown ? 1 : 0}};
 }
 std::optional<PlacedMessage> PlacedMessage::from(const Message &m)
 {
@@ -364,7 +364,13 @@ std::optional<PlacedMessage> PlacedMessage::from(const Message &m)
     if (!f.ok())
         return std::nullopt;
     const int x = coordinate(f.number());
-    return PlacedMessage{QPoint(x, coordinate(f.number()))};
+    const int y = coordinate(f.number());
+    const qint64 width = f.number();
+    const qint64 height = f.number();
+    const qint64 shown = f.number();
+    if (width < 1 || width > kMaxWindowSide || height < 1 || height > kMaxWindowSide || (shown != 0 && shown != 1))
+        return std::nullopt;
+    return PlacedMessage{QRect(x, y, int(width), int(height)), shown == 1};
 }
 
 Message WindowIdMessage::message() const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -20,7 +21,7 @@ namespace tonebird::link {
 // 32-bit length and a payload, each payload one message of a fixed shape.
 // Both ends open with Hello; a peer that speaks another version is left.
 
-inline constexpr quint16 kVersion = 1;
+inline constexpr quint16 kVersion = 2;
 // No frame is longer: the longest message (a page title with its page's
 // address, or the panel's state) fits many times over.
 inline constexpr qsizetype kMaxFrame = 64 * 1024;
@@ -28,6 +29,8 @@ inline constexpr qsizetype kMaxFrame = 64 * 1024;
 inline constexpr qsizetype kMaxText = 8 * 1024;
 // Screen coordinates a message may carry.
 inline constexpr int kMaxCoordinate = 100000;
+// The largest window a message may describe, each way.
+inline constexpr int kMaxWindowSide = 32768;
 
 enum class Kind : quint8 {
     Hello = 1,
@@ -204,10 +207,14 @@ struct ModalMessage {
     Message message() const;
     static std::optional<ModalMessage> from(const Message &m);
 };
-// Where the window stands on the screen.
+// Where the window stands on the screen (its frame, as the window manager
+// placed it) and whether it is shown; said when it shows, hides and after
+// it moved. Its corner is bounded to kMaxCoordinate; a size of nothing or
+// beyond kMaxWindowSide, or a flag other than 0 and 1, is refused.
 struct PlacedMessage {
     static constexpr Kind kKind = Kind::Placed;
-    QPoint at;
+    QRect frame;
+    bool shown = true;
     Message message() const;
     static std::optional<PlacedMessage> from(const Message &m);
 };

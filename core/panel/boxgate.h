@@ -37,6 +37,7 @@ public:
     void openSiteFromWindow();
     void putNotTopmost() override { m_desktop.putNotTopmost(); }
     bool boxOpen() const override { return m_open || m_desktop.boxOpen(); }
+    void openOverWindow(QObject &window) override { m_desktop.openOverWindow(window); }
 
     // A box of this gate is open now.
     bool showing() const { return m_open; }

@@ -12,7 +12,9 @@
 #include "core/settings/keys.h"
 #include "core/wholetext.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -60,6 +62,7 @@ PlayerCore::PlayerCore(CoreParts parts, QObject *parent)
     m_timer3->start();
 
     connect(&m_view, &WebView::TitleChange, this, &PlayerCore::pageTitle);
+    checkFavorites();
     // The station label and its tooltip follow what plays.
     refreshSongLine();
     connect(&m_nowPlaying, &NowPlayingFeed::changed, this, [this] {
@@ -90,6 +93,7 @@ template <typename Fn> void PlayerCore::run(Fn &&handler)
         m_state.zhuangtai = m_statusNote;
     m_nowPlaying.refresh();
     refreshSongLine();
+    checkFavorites();
     emit changed();
     // Titles that came while a box or dialog of this handler was open.
     if (!m_titles.empty() && !m_handlingTitles)
@@ -225,6 +229,27 @@ void PlayerCore::favoritesRewritten()
     const QString path = url.isLocalFile() ? url.toLocalFile() : shown;
     if (!path.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(m_favorites.path))
         m_view.Navigate(m_favorites.path);
+    // Said whatever the file system's clock shows: a move keeps the size.
+    m_favoritesStamp = QStringLiteral("?");
+    checkFavorites();
+}
+
+void PlayerCore::checkFavorites()
+{
+    // Asked of the file system, never by reading the page: this runs after
+    // every tick and title. A rewrite is a new file put in the page's place,
+    // so its change time moves even when its size does not.
+    const QFileInfo info(m_favorites.path);
+    const QString stamp = info.exists()
+        ? QStringLiteral("%1 %2 %3")
+              .arg(info.size())
+              .arg(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch())
+              .arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch())
+        : QString();
+    if (stamp == m_favoritesStamp)
+        return;
+    m_favoritesStamp = stamp;
+    emit favoritesChanged();
 }
 
 void PlayerCore::setSongNotifications(bool on)

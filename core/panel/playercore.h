@@ -79,9 +79,14 @@ public:
     // failed.
     void setNetworkOnline(bool online);
     bool networkOnline() const { return !m_bridge.offline(); }
-    // The favorites page changed behind the view's back: shown again when
-    // the view shows it, so its links carry what the file holds.
+    // The favorites page changed behind the view's back (整理收藏, an import
+    // from the command line, a healed address): shown again when the view
+    // shows it, so its links carry what the file holds.
     void favoritesRewritten();
+    // Whether the favorites page on disk changed since the last look (its
+    // size or times); favoritesChanged() when it did. Done after every
+    // handler of the core.
+    void checkFavorites();
     // The program ends: the player stops.
     void stopForExit();
     // Titles that waited for a box or dialog (of any process) to close.
@@ -113,6 +118,8 @@ signals:
     void dataFolderFailed(const QString &why);
     void songNotificationsChanged(bool on);
     void resumeAtStartChanged(bool on);
+    // The favorites page on disk changed (here or elsewhere).
+    void favoritesChanged();
 
 private:
     template <typename Fn> void run(Fn &&handler);
@@ -144,6 +151,7 @@ private:
     TitleInbox m_titles;
     bool m_handlingTitles = false;
     QString m_statusNote;
+    QString m_favoritesStamp;
 
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;

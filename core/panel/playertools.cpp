@@ -98,6 +98,9 @@ RemoteAnswer PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::Sleep:
         sleepAfter(request.minutes);
         break;
+    case RemoteCommand::FavoritesChanged:
+        m_core.favoritesRewritten();
+        break;
     }
     return {};
 }

@@ -12,7 +12,7 @@ namespace tonebird {
 
 namespace {
 
-constexpr std::array<std::pair<RemoteCommand, const char *>, 10> kWords{{
+constexpr std::array<std::pair<RemoteCommand, const char *>, 11> kWords{{
     {RemoteCommand::Show, "show"},
     {RemoteCommand::PlayPause, "play-pause"},
     {RemoteCommand::Stop, "stop"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<RemoteCommand, const char *>, 10> kWords{{
     {RemoteCommand::Next, "next"},
     {RemoteCommand::Previous, "previous"},
     {RemoteCommand::Open, "open"},
+    {RemoteCommand::FavoritesChanged, "favorites-changed"},
 }};
 
 // An Open's texts on the line: UTF-8, with every byte but letters, digits

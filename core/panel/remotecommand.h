@@ -22,6 +22,7 @@ enum class RemoteCommand {
     Next,       // the next favorite
     Previous,   // the favorite before
     Open,       // play `address`, named `name` (what the desktop opened)
+    FavoritesChanged, // the favorites page was rewritten elsewhere (an import)
 };
 
 struct RemoteRequest {

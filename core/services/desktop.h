@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 namespace tonebird {
@@ -28,6 +29,10 @@ public:
     // A modal box or dialog waits for the user now: what a page asks waits
     // until it closes.
     virtual bool boxOpen() const { return false; }
+    // A window of the player (a dialog, the about box, the song history)
+    // opens over the main window, whole on its screen, each time it shows;
+    // `window` is a widget.
+    virtual void openOverWindow(QObject &window) { Q_UNUSED(window); }
 };
 
 } // namespace tonebird

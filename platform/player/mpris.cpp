@@ -165,7 +165,22 @@ bool Mpris::publish()
         return false;
     }
     m_published = true;
+    m_canStep = m_actions.canStep && m_actions.canStep();
     return true;
+}
+
+void Mpris::favoritesChanged()
+{
+    const bool canStep = m_actions.canStep && m_actions.canStep();
+    if (!m_published || canStep == m_canStep)
+        return;
+    m_canStep = canStep;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    const QVariantMap changed{{QStringLiteral("CanGoNext"), canStep}, {QStringLiteral("CanGoPrevious"), canStep}};
+    signal << kPlayerInterface << changed << QStringList();
+    m_bus.send(signal);
 }
 
 const NowPlaying &Mpris::now() const

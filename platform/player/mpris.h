@@ -44,6 +44,9 @@ public:
     // name is taken: the program runs on without.
     bool publish();
     bool isPublished() const { return m_published; }
+    // The favorites changed: CanGoNext and CanGoPrevious are asked anew and
+    // announced when they changed.
+    void favoritesChanged();
 
 private:
     friend class MprisRootAdaptor;
@@ -59,6 +62,7 @@ private:
     MprisActions m_actions;
     QDBusConnection m_bus;
     bool m_published = false;
+    bool m_canStep = false; // what the bus was last told
 };
 
 } // namespace tonebird

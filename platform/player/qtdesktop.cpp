@@ -34,6 +34,21 @@ bool QtDesktop::boxOpen() const
     return m_foreignModal || QApplication::activeModalWidget() != nullptr;
 }
 
+std::optional<QRect> QtDesktop::windowFrame() const
+{
+    if (m_window)
+        return m_window->isVisible() && !m_window->isMinimized() ? std::optional(m_window->frameGeometry())
+                                                                 : std::nullopt;
+    return m_foreignId != 0 ? m_foreignPlace : std::nullopt;
+}
+
+void QtDesktop::openOverWindow(QObject &window)
+{
+    auto *widget = qobject_cast<QWidget *>(&window);
+    if (widget && widget->isWindow() && m_placement)
+        m_placement(*widget, [this] { return windowFrame(); });
+}
+
 int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle style)
 {
     QMessageBox box(m_window);
@@ -43,11 +58,10 @@ int QtDesktop::messageBox(const QString &text, const QString &title, BoxStyle st
         if (QWindow *handle = box.windowHandle())
             handle->setTransientParent(m_foreign);
     }
+    // Over the main window, whole on its screen; on the primary screen
+    // while the window is hidden.
+    openOverWindow(box);
     if (!m_window && m_foreignId != 0) {
-        if (m_foreignGeometry.isValid()) {
-            box.adjustSize();
-            box.move(m_foreignGeometry.center() - QPoint(box.width() / 2, box.height() / 2));
-        }
         // The window raises itself when the core asks it to, a moment after
         // the box has shown; without a window manager that keeps a box above
         // the window it belongs to, the box raises itself again after that.

@@ -94,6 +94,15 @@ void preparePageEngine(bool noSandbox)
     addEngineFlag("--no-unsandboxed-zygote");
     if (noSandbox)
         addEngineFlag("--no-sandbox");
+    // The page in the accessibility tree: on Linux the engine keeps its own
+    // accessibility off for good unless this is set before it starts. With
+    // it set, the page's tree follows Qt's accessibility, which is on only
+    // while the desktop's accessibility bus says an assistive technology is
+    // there; a screen reader then reads the page's links, tabs and search
+    // box, and Tab and Enter work them. Measured: about 6 MiB more for the
+    // window's processes while it is on, nothing while it is off.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

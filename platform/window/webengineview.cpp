@@ -9,10 +9,12 @@
 #include "core/wholetext.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTimer>
@@ -281,6 +283,21 @@ bool WebEngineView::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, [this] { widget(); });
     }
     return false;
+}
+
+void WebEngineView::enterByTab(bool next)
+{
+    QWidget *page = widget();
+    // The engine's focus reasons would focus the first link before the
+    // page itself, and a screen reader would then hear the page last. The
+    // page takes the focus as it is, then its own Tab moves it on, so the
+    // link is what is heard last, as it has the focus.
+    page->setFocus(Qt::OtherFocusReason);
+    QWidget *keys = page->focusProxy() ? page->focusProxy() : page;
+    const Qt::KeyboardModifiers modifiers = next ? Qt::NoModifier : Qt::ShiftModifier;
+    const int key = next ? Qt::Key_Tab : Qt::Key_Backtab;
+    QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+    QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
 }
 
 QWebEngineView *WebEngineView::widget()

@@ -44,6 +44,9 @@ public:
     // The engine's view, started now if it has not been yet.
     QWebEngineView *widget();
     bool engineStarted() const { return m_view != nullptr; }
+    // Tab (next) or Shift+Tab into the page: the page, then its first or its
+    // last link, take the focus, as the page's own Tab moves it.
+    void enterByTab(bool next);
 
     // Pages may load file:// addresses inside `folder` (the bundled site);
     // no other local file is ever loaded from a file:// address. The first

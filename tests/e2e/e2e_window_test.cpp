@@ -763,7 +763,9 @@ void E2eWindowTest::addDialogSavesATypedStation()
     // What happened inside the modal dialog; checked once it has closed.
     struct Record {
         bool opened = false;
-        QPoint position;
+        QRect frame;
+        QRect mainFrame;
+        QRect screen;
         QString focusAtOpen;
         QString presetAddress;
         QList<BoxAnswerer::Seen> enterWarnings;
@@ -794,7 +796,9 @@ void E2eWindowTest::addDialogSavesATypedStation()
                 dialog->reject();
         });
         rec.opened = true;
-        rec.position = dialog->pos();
+        rec.frame = dialog->frameGeometry();
+        rec.mainFrame = window().frameGeometry();
+        rec.screen = dialog->screen()->availableGeometry();
         QWidget *focus = dialog->focusWidget();
         rec.focusAtOpen = focus ? focus->objectName() : QString();
         rec.presetAddress = dialog->addressBox()->text();
@@ -856,7 +860,10 @@ void E2eWindowTest::addDialogSavesATypedStation()
     clickThroughWindow(skinButton(QStringLiteral("tianjia_b")));
 
     QVERIFY(rec.opened);
-    QCOMPARE(rec.position, QPoint(479, 299));
+    // Centred over the main window, whole on its screen.
+    QVERIFY2(rec.screen.contains(rec.frame), qPrintable(QStringLiteral("%1,%2").arg(rec.frame.x()).arg(rec.frame.y())));
+    QVERIFY(qAbs(rec.frame.center().x() - rec.mainFrame.center().x()) <= 1);
+    QVERIFY(qAbs(rec.frame.center().y() - rec.mainFrame.center().y()) <= 1);
     QCOMPARE(rec.focusAtOpen, QStringLiteral("Text1"));
     QCOMPARE(rec.presetAddress, QStringLiteral("mms://"));
     QCOMPARE(rec.enterWarnings.size(), 1);

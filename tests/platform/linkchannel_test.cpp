@@ -143,17 +143,17 @@ private slots:
             // More frames come while the loop runs, then the loop ends.
             QTimer::singleShot(50, [&] {
                 for (int i = 1; i <= 5; ++i)
-                    peer.write(link::encode(link::PlacedMessage{QPoint(0, i)}));
+                    peer.write(link::encode(link::PlacedMessage{QRect(0, i, 500, 550)}));
             });
             QTimer::singleShot(200, [&] {
                 for (int i = 6; i <= 8; ++i)
-                    peer.write(link::encode(link::PlacedMessage{QPoint(0, i)}));
+                    peer.write(link::encode(link::PlacedMessage{QRect(0, i, 500, 550)}));
                 loop.quit();
             });
             loop.exec();
             inLoop = false;
         });
-        peer.write(link::encode(link::hello()) + link::encode(link::PlacedMessage{QPoint(0, 0)}));
+        peer.write(link::encode(link::hello()) + link::encode(link::PlacedMessage{QRect(0, 0, 500, 550)}));
         QTRY_COMPARE(got.size(), 9);
         QCOMPARE(got, (QList<qint64>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
         QVERIFY2(gotInsideLoop.size() >= 5, "the link was deaf while the handler's loop ran");
@@ -226,7 +226,7 @@ private slots:
         });
         QByteArray bytes = link::encode(link::hello());
         for (int i = 0; i < kFrames; ++i)
-            bytes += link::encode(link::PlacedMessage{QPoint(0, i)});
+            bytes += link::encode(link::PlacedMessage{QRect(0, i, 500, 550)});
         QVERIFY(bytes.size() > 2 * (LinkChannel::kMaxReadAhead + LinkChannel::kMaxTaken));
         // Written from the event loop in pieces, as the socket takes them.
         ::fcntl(peer.fd, F_SETFL, ::fcntl(peer.fd, F_GETFL) | O_NONBLOCK);

@@ -32,7 +32,8 @@ class HealingTestCase(ProgramTestCase):
 
     def start_with(self, *directories, reconnect_pause_ms=None):
         env = {"TONEBIRD_DIRECTORY_URL": " ".join(d if isinstance(d, str) else d.base for d in directories),
-               "QT_LOGGING_RULES": "tonebird.directory.info=true;tonebird.player.info=true"}
+               "QT_LOGGING_RULES": "tonebird.directory.info=true;tonebird.player.info=true;"
+                                   "tonebird.window.debug=true"}
         if reconnect_pause_ms is not None:
             env["TONEBIRD_RECONNECT_PAUSE_MS"] = str(reconnect_pause_ms)
         self.program = self.start_program(extra_env=env)
@@ -145,6 +146,58 @@ class FavoriteHealingTest(HealingTestCase):
         self.play_favorite("收藏换服务器", STATION, self.dead("failover"))
         self.answer(self.wait_box(OFFER_TITLE), "Return")
         self.wait(lambda: self.stream.count(f"OPEN {LIVE}") >= 1, "the new address to play")
+
+
+class FailureCauseTest(HealingTestCase):
+    """A station that fails says why in the window's status label, the same
+    words whatever lies between the engine and the station (the player's
+    proxy turns a refused connection into a gateway's answer)."""
+
+    def status_label(self):
+        """What the window's status label shows now, as its trace says."""
+        labels = self.status_labels()
+        return labels[-1] if labels else None
+
+    def status_labels(self):
+        """What the window's status label showed, in order (its trace)."""
+        marker = "tonebird.window: status label: "
+        return [line.split(marker, 1)[1].strip() for line in self.program.output().splitlines()
+                if line.startswith("[window]") and marker in line]
+
+    def test_each_failure_shows_its_cause(self):
+        # No directory answers: each failure's question is told at once.
+        self.start_with(f"http://127.0.0.1:{refused_port()}")
+        # Rows next to each other say different words: each failure changes
+        # the label. A refused port is reached by the engine through the
+        # player's proxy (http), through its tunnel (https), by a name, and
+        # by the engine's own connection (MMS).
+        dead_port = self.dead_port
+        rows = [
+            ("connection refused", self.dead("refused"), "连接被拒"),
+            ("HTTP 404", self.stream.url("/404"), "错误 404"),
+            ("connection refused, https", f"https://127.0.0.1:{dead_port}/tunnel.mp3", "连接被拒"),
+            ("a web page", self.stream.url("/html"), "没有音频"),
+            ("connection refused, MMS", f"mms://127.0.0.1:{dead_port}/mms", "连接被拒"),
+            ("HTTP 404, by name", f"http://localhost:{self.stream.port}/404", "错误 404"),
+            ("connection refused, by name", f"http://localhost:{dead_port}/byname.mp3", "连接被拒"),
+        ]
+        for number, (what, address, label) in enumerate(rows):
+            with self.subTest(what):
+                try:
+                    self.play_favorite(f"收藏原因{number}", f"电台{number}", address)
+                    self.wait(lambda: self.failures(address) >= 1, f"the player to say {address} failed",
+                              diagnose=self.program.output)
+                    self.wait(lambda: self.status_label() == label, f"the status label to say {label}",
+                              diagnose=lambda: f"labels: {self.status_labels()}")
+                    self.keep_screenshot(f"failure-{number}")
+                    # Nothing after the failure turns it into other words: the
+                    # label is drawn anew twice a second.
+                    time.sleep(1.5)
+                    self.assertEqual(self.status_label(), label, self.status_labels())
+                finally:
+                    # The directory is asked about each failed station and has
+                    # nothing: the box that says so is answered, failed row or not.
+                    self.answer(self.wait_box(NOTHING_TITLE, timeout=15), "Return")
 
 
 class HostileDirectoryTest(HealingTestCase):

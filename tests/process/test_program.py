@@ -33,11 +33,11 @@ from tonebird_testing.xserver import missing_tools  # noqa: E402
 
 # The tray menu from top to bottom.
 # 播放/停止 and the 收藏电台 submenu; the site, the about box and 显示界面; the songs
-# (收听记录, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
+# and favorites (收听记录, 整理收藏, 复制歌名, 歌曲通知, 启动时继续播放); the player's tools (开始录音, the 定时停止 submenu, 音量均衡, 导入收藏…, 导出收藏…); 退出 last.
 MENU_ROWS = ["item", "item", "separator", "item", "item", "item", "separator", "item", "separator",
-             "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
+             "item", "item", "item", "item", "item", "separator", "item", "item", "item", "item", "item",
              "separator", "item"]
-PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, COPY_SONG, NOTIFY = range(9)
+PLAY_STOP, FAVORITES, HOME, UPDATE, ABOUT, SHOW, HISTORY, ORGANIZE, COPY_SONG, NOTIFY = range(10)
 EXIT = -1
 
 
@@ -900,7 +900,7 @@ SNI_ITEM = "org.kde.StatusNotifierItem"
 TRACK_ID = re.compile(r"/org/mpris/MediaPlayer2/tonebird/station/\d+")
 TRAY_TIP = "TONEBIRD 网络收音机"
 STATION = "测试电台"  # the station of the favorites pages written here
-MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "复制歌名",
+MENU_LABELS = ["播放", "收藏电台", "软件主页", "检查更新", "关于软件", "显示界面", "收听记录", "整理收藏", "复制歌名",
                "歌曲通知", "启动时继续播放",
                "开始录音", "定时停止", "音量均衡", "导入收藏…", "导出收藏…", "退出"]
 PLAY_BUTTON = MAIN["kPlay"]  # play, or stop in its place

@@ -16,6 +16,11 @@ session bus that $DBUS_SESSION_BUS_ADDRESS names (a test's private one).
         per Notify call: {"app", "replaces", "icon", "summary", "body",
         "timeout", "id"} (id: what it answered). Ends as watch does.
 
+    desktop_bus.py changes PATH
+        Listens for org.freedesktop.DBus.Properties.PropertiesChanged of the
+        object at PATH (any sender). Prints READY once it listens, then one
+        JSON line per signal: {"interface", "changed"}. Ends as watch does.
+
     desktop_bus.py props NAME PATH INTERFACE
         Every property of INTERFACE of the object, as JSON.
 
@@ -229,6 +234,20 @@ def serve(make, name):
     return served
 
 
+def changes(path):
+    from dbus.mainloop.glib import DBusGMainLoop
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+
+    def changed(interface, values, _invalidated):
+        say(json.dumps({"interface": str(interface), "changed": plain(values)}, ensure_ascii=False))
+
+    bus.add_signal_receiver(changed, signal_name="PropertiesChanged", dbus_interface=dbus.PROPERTIES_IFACE,
+                            path=path)
+    run_until_told()
+
+
 # --- the client ------------------------------------------------------------------
 
 def plain(value):
@@ -306,6 +325,9 @@ def main():
         return
     if command == "notifications":
         serve(Notifications, "org.freedesktop.Notifications")
+        return
+    if command == "changes":
+        changes(*args)
         return
     try:
         print(json.dumps(client(command, args), ensure_ascii=False))

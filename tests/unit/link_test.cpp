@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 
 namespace tonebird {
@@ -115,6 +116,14 @@ TEST(Link, PanelStateReachesTheWindowWithItsTooltips)
     EXPECT_LE(drawn.vomWidth, 4.0f * drawn.barFull);
 }
 
+// The payload of a window's place, values as they come.
+QByteArray placed(qint64 x, qint64 y, qint64 width, qint64 height, qint64 shown)
+{
+    return payloadOf([&](QDataStream &o) {
+        o << quint8(Kind::Placed) << quint8(0) << quint8(5) << x << y << width << height << shown;
+    });
+}
+
 TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)
 {
     struct Case {
@@ -140,6 +149,19 @@ TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)
         {"press of a negative control", payloadOf([](QDataStream &o) { o << quint8(Kind::Press) << quint8(0) << quint8(1) << qint64(-1); })},
         {"background press of no button",
          payloadOf([](QDataStream &o) { o << quint8(Kind::Background) << quint8(0) << quint8(3) << qint64(3) << qint64(0) << qint64(0); })},
+        // The window's frame: a size of nothing, negative or beyond any
+        // screen, a flag that is no flag, a corner without a size.
+        {"window of no width", placed(366, 142, 0, 550, 1)},
+        {"window of negative height", placed(366, 142, 500, -550, 1)},
+        {"window wider than any screen", placed(0, 0, qint64(1) << 40, 550, 1)},
+        {"window one past the side bound", placed(0, 0, 500, link::kMaxWindowSide + 1, 1)},
+        {"window of the lowest number", placed(0, 0, std::numeric_limits<qint64>::min(), 550, 1)},
+        {"shown neither yes nor no", placed(366, 142, 500, 550, 2)},
+        {"shown negative", placed(366, 142, 500, 550, -1)},
+        {"a corner without a size",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Placed) << quint8(0) << quint8(2) << qint64(366) << qint64(142); })},
+        {"geometry cut short",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Placed) << quint8(0) << quint8(5) << qint64(366) << qint64(142) << qint64(500); })},
     };
     for (const Case &c : cases) {
         FrameReader reader;
@@ -209,7 +231,8 @@ TEST(Link, EachTypedMessageCrossesAsItself)
         link::BackgroundMessage{2, QPoint(-40, 900)}.message(),
         link::AddStationMessage{u"甲"_qs, u"mms://a/"_qs}.message(),
         link::ModalMessage{true}.message(),
-        link::PlacedMessage{QPoint(366, 142)}.message(),
+        link::PlacedMessage{QRect(366, 142, 500, 550), true}.message(),
+        link::PlacedMessage{QRect(-20, 900, 500, 550), false}.message(),
         link::WindowIdMessage{0x3a00007}.message(),
         link::ClosedMessage{}.message(),
     };
@@ -237,9 +260,9 @@ TEST(Link, EachTypedMessageCrossesAsItself)
 
     // Far-off coordinates and a bar far too wide are bounded.
     const std::optional<link::PlacedMessage> placed =
-        link::PlacedMessage::from({Kind::Placed, {}, {qint64(1) << 40, -(qint64(1) << 40)}});
+        link::PlacedMessage::from({Kind::Placed, {}, {qint64(1) << 40, -(qint64(1) << 40), 500, 550, 1}});
     ASSERT_TRUE(placed);
-    EXPECT_EQ(placed->at, QPoint(link::kMaxCoordinate, -link::kMaxCoordinate));
+    EXPECT_EQ(placed->frame.topLeft(), QPoint(link::kMaxCoordinate, -link::kMaxCoordinate));
     state.volumeWidth = qint64(1) << 40;
     EXPECT_LE(link::StateMessage::from(state.message())->volumeWidth, 4 * MainState{}.barFull);
 }

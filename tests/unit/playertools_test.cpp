@@ -49,7 +49,7 @@ TEST(RemoteRequests, EachCommandCrossesTheSocketAsItWasGiven)
         {RemoteCommand::Show, 0},       {RemoteCommand::PlayPause, 0}, {RemoteCommand::Stop, 0},
         {RemoteCommand::VolumeUp, 0},   {RemoteCommand::VolumeDown, 0}, {RemoteCommand::Record, 0},
         {RemoteCommand::Sleep, 0},      {RemoteCommand::Sleep, 45},     {RemoteCommand::Sleep, kMaxSleepMinutes},
-        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},
+        {RemoteCommand::Next, 0},       {RemoteCommand::Previous, 0},   {RemoteCommand::FavoritesChanged, 0},
     };
     QSet<QByteArray> lines;
     for (const RemoteRequest &request : requests) {
@@ -69,6 +69,8 @@ TEST(RemoteRequests, AnythingElseIsRefused)
         "sleep 99999", "sleep 0x10", "sleep 1.5", "sleep 5 5", "sleep  5", "sleep ５", QByteArray("record\0x", 8),
         QByteArray("show\0", 5), "quit", "play", "volume", "volume-up-up", QByteArray(200, 'a'),
         "\xff\xfe" "show",
+        // The word that says the favorites page was rewritten carries nothing.
+        "favorites-changed /etc/passwd", "favorites-changed ", "favorites", "FAVORITES-CHANGED",
     };
     for (const QByteArray &line : hostile) {
         SCOPED_TRACE(line.toHex().toStdString());
@@ -708,6 +710,43 @@ TEST(PlayerCommands, ARecordingsFileIsNamedOnTheCommandLineAndInTheTooltip)
     ASSERT_EQ(tools.statusLines().size(), 1);
     EXPECT_TRUE(tools.statusLines().at(0).startsWith(u"录音中"_qs));
     EXPECT_TRUE(desktop.boxes.isEmpty());
+}
+
+// A later start that rewrote the favorites (an import) says so: a favorites
+// page that is shown is shown anew, another page is left; the core tells
+// whoever listens (the media controls, 整理收藏). A page changed with no word
+// is noticed at the core's next tick.
+TEST(PlayerCommands, FavoritesChangedElsewhereShowTheShownPageAnew)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    const FavoritesFile favorites{dir.filePath(u"f.htm"_qs), u"file:///s"_qs};
+    PlayerCore core{CoreParts{player, view, desktop, favorites, dir.path()}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    QSignalSpy changed(&core, &PlayerCore::favoritesChanged);
+
+    core.press(Control::DefaultList);
+    const qsizetype before = view.navigations.size();
+    EXPECT_EQ(tools.handle({RemoteCommand::FavoritesChanged, 0}).failure, QString());
+    EXPECT_EQ(view.navigations.size(), before); // the catalogue stays
+
+    core.press(Control::MyFavorites);
+    ASSERT_EQ(view.navigations.last(), favorites.path);
+    changed.clear();
+    ASSERT_TRUE(AppendFavoritesItem(favorites, u"晴岚"_qs, u"http://a.example/"_qs, tipHeading()).ok);
+    EXPECT_EQ(tools.handle({RemoteCommand::FavoritesChanged, 0}).failure, QString());
+    EXPECT_EQ(view.navigations.size(), before + 2);
+    EXPECT_EQ(view.navigations.last(), favorites.path);
+    EXPECT_EQ(changed.size(), 1);
+
+    // No word: the next tick notices the new size.
+    ASSERT_TRUE(AppendFavoritesItem(favorites, u"第二"_qs, u"http://b.example/"_qs, tipHeading()).ok);
+    core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); });
+    EXPECT_EQ(changed.size(), 2);
+    core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); });
+    EXPECT_EQ(changed.size(), 2); // unchanged: nothing said
 }
 
 // A box asked for while another is open waits for it, and opens from the

@@ -98,8 +98,10 @@ TEST_F(PlaylistImport, EachKindOfFileAddsWhatPassesAndCountsTheRest)
          {{QStringLiteral("ok"), QStringLiteral("http://h.example/ok")}}, 1, "本机"},
         {"duplicate.m3u", "#EXTINF:-1,又是老台\nhttp://old.example/live\n#EXTINF:-1,又是晴岚\nhttp://a.example/live.mp3\n",
          {}, 2, "已在收藏中"},
-        {"links.m3u", "#EXTINF:-1,O'Brien's\nhttp://i.example/q\n#EXTINF:-1,删除\nhttp://j.example/d\n", {}, 2,
-         "O'Brien's"},
+        // ' ( ) , in a name are carried in their full-width forms; a
+        // command word is still no name.
+        {"links.m3u", "#EXTINF:-1,O'Brien's\nhttp://i.example/q\n#EXTINF:-1,删除\nhttp://j.example/d\n",
+         {{QStringLiteral("O’Brien’s"), QStringLiteral("http://i.example/q")}}, 1, "删除"},
         {"long.m3u", "#EXTINF:-1,长\nhttp://k.example/" + QByteArray(10000, 'a') + "\n", {}, 1, "太长"},
     };
     QList<PlaylistEntry> expected = stations();
@@ -113,8 +115,54 @@ TEST_F(PlaylistImport, EachKindOfFileAddsWhatPassesAndCountsTheRest)
         expected += c.added;
         EXPECT_EQ(stations(), expected);
     }
-    const ImportResult last{1, 2, QStringLiteral("x：已在收藏中"), {}};
+    const ImportResult last{1, 2, QStringLiteral("x：已在收藏中"), {}, 0, {}};
     EXPECT_EQ(importSummary(last), QStringLiteral("已导入 1 个电台，跳过 2 个\n第一个跳过的：x：已在收藏中"));
+}
+
+// Names with the characters a station's links cannot carry are kept in
+// full-width forms, and the summary counts every reason an entry was skipped.
+TEST_F(PlaylistImport, PunctuationIsCarriedAndEveryReasonIsCounted)
+{
+    ASSERT_TRUE(AppendFavoritesItem(favorites, QStringLiteral("老台"), QStringLiteral("http://old.example/live"),
+                                    tipHeading()).ok);
+    const QByteArray bytes = "#EXTM3U\n"
+                             "#EXTINF:-1,Rock (Live), O'Neil's\nhttp://a.example/1\n"
+                             "#EXTINF:-1,（已是全角）\nhttp://b.example/2\n"
+                             "#EXTINF:-1,老台又来\nhttp://old.example/live\n"
+                             "#EXTINF:-1,重复一次\nhttp://a.example/1\n"
+                             "#EXTINF:-1,本机\nfile:///etc/passwd\n"
+                             "#EXTINF:-1,无效\nhttp://\n"
+                             "#EXTINF:-1,坏地址\nhttp://bad host/x\n"
+                             "#EXTINF:-1,删除\nhttp://c.example/3\n"
+                             "#EXTINF:-1,逗号在地址里\nhttp://d.example/a,b\n"
+                             "#EXTINF:-1,长\nhttp://e.example/" + QByteArray(5000, 'a') + "\n";
+    const ImportResult r = importFavorites(favorites, write(QStringLiteral("mixed.m3u"), bytes), readFile);
+    EXPECT_EQ(r.error, QString());
+    EXPECT_EQ(stations().mid(1), (QList<PlaylistEntry>{
+                                     {QStringLiteral("Rock （Live）， O’Neil’s"), QStringLiteral("http://a.example/1")},
+                                     {QStringLiteral("（已是全角）"), QStringLiteral("http://b.example/2")}}));
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.skipped, 8);
+    const QString summary = importSummary(r);
+    // Every reason with its count, after the text that has always led.
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("已导入 2 个电台，跳过 8 个：")));
+    for (const char *part : {"一行太长 1 个", "已在收藏中 2 个", "不是网络电台地址 2 个", "地址无效 1 个",
+                             "名称是“删除”或“中央” 1 个", "含有不能保存的字符 1 个"})
+        EXPECT_TRUE(summary.contains(QString::fromUtf8(part))) << part << " in " << summary.toStdString();
+    int counted = 0;
+    for (const SkipCount &c : r.reasons)
+        counted += c.count;
+    EXPECT_EQ(counted, r.skipped);
+    // The first one skipped, as before, on a line of its own.
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("\n第一个跳过的：（过长的一行）：一行太长"))) << summary.toStdString();
+
+    // The mapping itself.
+    const struct {
+        const char16_t *given;
+        const char16_t *kept;
+    } names[] = {{u"a'b", u"a’b"}, {u"(x)", u"（x）"}, {u"1,2", u"1，2"}, {u"’（），", u"’（），"}, {u"\\\"", u"\\\""}};
+    for (const auto &n : names)
+        EXPECT_EQ(withFullWidthPunctuation(QString::fromUtf16(n.given)), QString::fromUtf16(n.kept));
 }
 
 TEST_F(PlaylistImport, HostileFilesLeaveThePageExactlyAsItWas)

@@ -615,7 +615,7 @@ void MainWindowTest::trayRuleShowsOrPopsTheMenu()
                                  QStringLiteral("软件主页"), QStringLiteral("检查更新"),
                                  QStringLiteral("关于软件"), QStringLiteral("-"),
                                  QStringLiteral("显示界面"), QStringLiteral("-"),
-                                 QStringLiteral("收听记录"), QStringLiteral("复制歌名"),
+                                 QStringLiteral("收听记录"), QStringLiteral("整理收藏"), QStringLiteral("复制歌名"),
                                  QStringLiteral("歌曲通知"), QStringLiteral("启动时继续播放"),
                                  QStringLiteral("-"), QStringLiteral("退出")}));
     menu->hide();

@@ -11,6 +11,9 @@
 #include "windows/window/mainwindow.h"
 #include "windows/skinwidgets.h"
 #include "windows/player/traycontroller.h"
+#include "windows/player/organizewindow.h"
+#include "core/favorites/organizer.h"
+#include "core/favorites/addstation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,12 +23,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <limits>
 
 using namespace tonebird;
 
@@ -114,15 +121,20 @@ private slots:
     void keysPressThePanel();
     void ctrlNOpensTheAddDialog();
     void tabReachesEveryButtonAndSpacePressesIt();
+    void tabReachesAPageMadeAfterTheWindow();
     void controlsHaveNamesRolesAndAPressAction();
     void labelsShowTheirText();
     void statusTooltipExplainsAndALongerStatusFits();
+    void volumeIsASliderOfFifths();
+    void windowIsAWindowToAssistiveTechnology();
 
     void copySongCopiesStationAndTitle();
     void historyIsGroupedByDayNewestFirst();
     void historyCopiesAndSearchesAsText();
     void historySetAsideIsSaidOnce();
     void notificationItemIsCheckable();
+    void organizeWindowWorksFromTheKeyboard();
+    void organizeWindowSaysWhyAndFollowsChangesElsewhere();
 };
 
 void PanelAccessTest::keysPressThePanel_data()
@@ -268,6 +280,53 @@ void PanelAccessTest::tabReachesEveryButtonAndSpacePressesIt()
     QCOMPARE(panel.presses.last(), Control::Stop);
 }
 
+// The page engine makes the widget that takes the page's focus once it
+// starts, after the window: Tab still reaches the page between the panel and
+// the window's own buttons, both ways.
+void PanelAccessTest::tabReachesAPageMadeAfterTheWindow()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.playVisible = true; });
+    auto *frame = new QWidget; // the page's frame: takes no focus itself
+    frame->setLayout(new QVBoxLayout);
+    MainWindow window(MainWindowParts{panel, frame, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    auto *page = new QWidget(frame);
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setAccessibleName(QStringLiteral("page"));
+    frame->layout()->addWidget(page);
+    page->show();
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QString();
+    };
+    QTRY_COMPARE(focusName(), QStringLiteral("播放"));
+    window.button(QStringLiteral("myshoucang_b"))->setFocus(Qt::TabFocusReason);
+    for (const char16_t *name : {u"page", u"最小化", u"关闭", u"播放"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QString::fromUtf16(name));
+    }
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("我的收藏"));
+    // A page that enters by its own way (the page engine's) is asked to, in
+    // the key's direction.
+    QList<bool> entered;
+    window.setPageEntry([&](bool next) {
+        entered << next;
+        page->setFocus(Qt::OtherFocusReason);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("page"));
+    window.button(QStringLiteral("min_b"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(entered, (QList<bool>{true, false}));
+}
+
 void PanelAccessTest::controlsHaveNamesRolesAndAPressAction()
 {
     RecordingPanel panel;
@@ -343,7 +402,6 @@ void PanelAccessTest::labelsShowTheirText()
     } labels[] = {
         {"zhuangtai", u"请选择电台", u"播放中"},
         {"shoutinging", u"", u"晴岚电台"},
-        {"bofangshijian", u"", u"00:01:05"},
     };
     panel.set([](MainState &s) { s.zhuangtai = QStringLiteral("请选择电台"); });
     for (const auto &l : labels) {
@@ -364,6 +422,13 @@ void PanelAccessTest::labelsShowTheirText()
         QWidget *w = window.findChild<QWidget *>(QString::fromLatin1(l.label));
         QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), QString::fromUtf16(l.after));
     }
+    // The play time keeps its name; the time is its value and description.
+    QAccessibleInterface *time =
+        QAccessible::queryAccessibleInterface(window.findChild<QWidget *>(QStringLiteral("bofangshijian")));
+    QCOMPARE(time->role(), QAccessible::StaticText);
+    QCOMPARE(time->text(QAccessible::Name), QStringLiteral("播放时间"));
+    QCOMPARE(time->text(QAccessible::Value), QStringLiteral("00:01:05"));
+    QCOMPARE(time->text(QAccessible::Description), QStringLiteral("00:01:05"));
 }
 
 // The tooltip tells why nothing is heard, and goes with the failure; a
@@ -402,6 +467,78 @@ void PanelAccessTest::statusTooltipExplainsAndALongerStatusFits()
     });
     QVERIFY(status->toolTip().isEmpty());
     QCOMPARE(status->width(), placeWidth);
+}
+
+// The volume bar is a slider of fifths: it says where it stands, and a value
+// asked of it becomes the presses that get there. (That it tells when it
+// moves is seen on a real accessibility bus, in the process tests.)
+void PanelAccessTest::volumeIsASliderOfFifths()
+{
+    RecordingPanel panel;
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *bar = window.findChild<QWidget *>(QStringLiteral("vom"));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Slider);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("音量"));
+    QAccessibleValueInterface *value = a->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toDouble(), 0.0);
+    QCOMPARE(value->maximumValue().toDouble(), 5.0);
+    QCOMPARE(value->minimumStepSize().toDouble(), 1.0);
+    QCOMPARE(value->currentValue().toDouble(), 5.0); // a full bar at start
+
+    const struct {
+        float width; // twips of the 1980 of a full bar
+        double fifths;
+        int barPixels;
+    } moves[] = {{1584, 4, 106}, {0, 0, 0}, {1980 * 0.7f, 3.5, 92}, {1980, 5, 132}};
+    for (const auto &m : moves) {
+        panel.set([&](MainState &s) { s.vomWidth = m.width; });
+        QCOMPARE(value->currentValue().toDouble(), m.fifths);
+        QCOMPARE(a->text(QAccessible::Value), QString::number(m.fifths));
+        QCOMPARE(bar->width(), m.barPixels);
+    }
+
+    // A value asked: one press a fifth towards it, none past either end and
+    // none for what is no number.
+    const struct {
+        float width;
+        double asked;
+        QList<Control> presses;
+    } asks[] = {
+        {1980, 3, {Control::VolumeDown, Control::VolumeDown}},
+        {1980, 9, {}},
+        {792, 5, {Control::VolumeUp, Control::VolumeUp, Control::VolumeUp}},
+        {792, -1, {Control::VolumeDown, Control::VolumeDown}},
+        {1980 * 0.7f, 5, {Control::VolumeUp, Control::VolumeUp}},
+        {792, std::numeric_limits<double>::quiet_NaN(), {}},
+        {792, std::numeric_limits<double>::infinity(), {}},
+    };
+    for (const auto &ask : asks) {
+        panel.set([&](MainState &s) { s.vomWidth = ask.width; });
+        panel.presses.clear();
+        value->setCurrentValue(ask.asked);
+        QCOMPARE(panel.presses, ask.presses);
+    }
+}
+
+// The main window is a window to assistive technology, named by its caption:
+// the positions of what lies in it (the page's links too) are measured from
+// it when asked relative to the window.
+void PanelAccessTest::windowIsAWindowToAssistiveTechnology()
+{
+    RecordingPanel panel;
+    panel.set([](MainState &s) { s.caption = QStringLiteral("Tonebird 电台目录"); });
+    MainWindow window(MainWindowParts{panel, nullptr, true});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&window);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Tonebird 电台目录"));
+    QCOMPARE(a->rect().topLeft(), window.mapToGlobal(QPoint(0, 0)));
 }
 
 void PanelAccessTest::copySongCopiesStationAndTitle()
@@ -563,4 +700,185 @@ void PanelAccessTest::notificationItemIsCheckable()
 }
 
 QTEST_MAIN(PanelAccessTest)
+namespace {
+
+// The organise window of a rig whose favorites page holds `stations` and is
+// shown in the page view.
+OrganizeWindow *openOrganizer(TrayRig &rig, const QList<PlaylistEntry> &stations)
+{
+    for (const PlaylistEntry &s : stations)
+        AppendFavoritesItem(rig.core.favorites(), s.name, s.address, tipHeading());
+    rig.core.press(Control::MyFavorites);
+    rig.tray.showOrganizer();
+    OrganizeWindow *window = rig.tray.organizeWindow();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window) ? window : nullptr;
+}
+
+QStringList names(const QTreeWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(OrganizeWindow::NameColumn);
+    return out;
+}
+
+// The name being typed in the list, if any.
+QLineEdit *nameEditor(const QTreeWidget *list)
+{
+    for (QLineEdit *e : list->findChildren<QLineEdit *>()) {
+        if (e->isVisible())
+            return e;
+    }
+    return nullptr;
+}
+
+QStringList pageNames(const TrayRig &rig)
+{
+    QStringList out;
+    for (const PlaylistEntry &e : readFavoriteStations(rig.core.favorites()))
+        out << e.name;
+    return out;
+}
+
+} // namespace
+
+// 整理收藏 from the keyboard alone: arrows, Ctrl+↑, F2, Delete, Ctrl+Z. Each
+// change is in the page at once, a favorites page shown in the view is
+// shown anew, and the core says the favorites changed.
+void PanelAccessTest::organizeWindowWorksFromTheKeyboard()
+{
+    TrayRig rig;
+    const QString markup = QStringLiteral("<b>粗</b> & 台");
+    OrganizeWindow *window = openOrganizer(rig, {{QStringLiteral("甲台"), QStringLiteral("http://a.example/")},
+                                                 {QStringLiteral("乙台"), QStringLiteral("mms://b.example/x")},
+                                                 {markup, QStringLiteral("https://c.example/?x=1&y=2")}});
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("整理收藏"));
+    QTreeWidget *list = window->list();
+    QCOMPARE(names(list), (QStringList{QStringLiteral("甲台"), QStringLiteral("乙台"), markup}));
+    QCOMPARE(list->topLevelItem(2)->text(OrganizeWindow::AddressColumn), QStringLiteral("https://c.example/?x=1&y=2"));
+    const QString page = rig.core.favorites().path;
+    QSignalSpy changed(&rig.core, &PlayerCore::favoritesChanged);
+    const auto reloads = [&] { return rig.view.navigations.count(page); };
+    const int shown = reloads();
+
+    // Every button has a name, a role and says its key.
+    for (const char *name : {"rename", "up", "down", "delete"}) {
+        auto *b = window->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY(b);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QVERIFY(!a->text(QAccessible::Name).isEmpty());
+        QVERIFY(a->text(QAccessible::Description).contains(QStringLiteral("快捷键")));
+    }
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 1);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(names(list), (QStringList{QStringLiteral("乙台"), QStringLiteral("甲台"), markup}));
+    QCOMPARE(pageNames(rig), names(list));
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 0); // the moved row keeps the focus
+    QCOMPARE(reloads(), shown + 1);
+    QVERIFY(!changed.isEmpty());
+
+    // F2 then Esc: nothing changes, the window stays.
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(nameEditor(list));
+    QTest::keyClick(nameEditor(list), Qt::Key_Escape);
+    QTRY_VERIFY(!nameEditor(list));
+    QVERIFY(window->isVisible());
+    QCOMPARE(pageNames(rig), names(list));
+
+    // F2, a new name, Enter.
+    QTest::keyClick(list, Qt::Key_F2);
+    QLineEdit *editor = nameEditor(list);
+    QVERIFY(editor);
+    QCOMPARE(editor->maxLength(), kNameMaxLength);
+    editor->selectAll();
+    editor->insert(QStringLiteral("晴岚新闻台")); // as an input method hands it over
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(pageNames(rig), (QStringList{QStringLiteral("晴岚新闻台"), QStringLiteral("甲台"), markup}));
+    QCOMPARE(names(list), pageNames(rig));
+    QCOMPARE(reloads(), shown + 2);
+
+    // Delete, then Ctrl+Z while it is offered: the page is as it was.
+    const QByteArray before = [&] { QFile f(page); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(pageNames(rig), (QStringList{QStringLiteral("晴岚新闻台"), markup}));
+    QCOMPARE(names(list), pageNames(rig));
+    QWidget *bar = window->findChild<QWidget *>(QStringLiteral("undobar"));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("undotext"))->text(), QStringLiteral("已删除 甲台"));
+    // What the user sees now, kept for a look.
+    window->grab().save(QDir::temp().filePath(QStringLiteral("tonebird-organize.png")));
+    QCOMPARE(reloads(), shown + 3);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QFile after(page);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    QCOMPARE(names(list), pageNames(rig));
+    QCOMPARE(list->currentItem()->text(OrganizeWindow::NameColumn), QStringLiteral("甲台"));
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(reloads(), shown + 4);
+
+    rig.tray.closeAll();
+}
+
+// A refused name says why in the window and leaves the page; a station
+// added elsewhere shows up; the undo goes after its few seconds.
+void PanelAccessTest::organizeWindowSaysWhyAndFollowsChangesElsewhere()
+{
+    TrayRig rig;
+    OrganizeWindow *window = openOrganizer(rig, {{QStringLiteral("甲台"), QStringLiteral("http://a.example/")},
+                                                 {QStringLiteral("乙台"), QStringLiteral("http://b.example/")}});
+    QVERIFY(window);
+    QTreeWidget *list = window->list();
+    const QString page = rig.core.favorites().path;
+    const int shown = rig.view.navigations.count(page);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F2);
+    QLineEdit *editor = nameEditor(list);
+    QVERIFY(editor);
+    editor->selectAll();
+    editor->insert(QStringLiteral("乙台"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(window->message().contains(QStringLiteral("已有名为“乙台”")));
+    QCOMPARE(names(list), (QStringList{QStringLiteral("甲台"), QStringLiteral("乙台")}));
+    QCOMPARE(pageNames(rig), names(list));
+    QCOMPARE(rig.view.navigations.count(page), shown);
+
+    // Added by the page's 收藏 or another program: in the list once the core
+    // has looked (it does after every tick).
+    AppendFavoritesItem(rig.core.favorites(), QStringLiteral("丙台"), QStringLiteral("http://c.example/"), tipHeading());
+    rig.core.checkFavorites();
+    QCOMPARE(names(list), (QStringList{QStringLiteral("甲台"), QStringLiteral("乙台"), QStringLiteral("丙台")}));
+
+    // A name typed while the page changes elsewhere goes to the station it
+    // was typed for, wherever that is now.
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(nameEditor(list));
+    nameEditor(list)->selectAll();
+    nameEditor(list)->insert(QStringLiteral("乙台改"));
+    QVERIFY(delxm(rig.core.favorites(), {QStringLiteral("'删除'"), QStringLiteral("'甲台'"),
+                                          QStringLiteral("'http://a.example/'")}).ok);
+    rig.core.checkFavorites();
+    QVERIFY(nameEditor(list)); // still typing
+    QTest::keyClick(nameEditor(list), Qt::Key_Return);
+    QTRY_COMPARE(pageNames(rig), (QStringList{QStringLiteral("乙台改"), QStringLiteral("丙台")}));
+    QTRY_COMPARE(names(list), pageNames(rig));
+
+    // The undo is offered for a few seconds, then goes.
+    QTest::keyClick(list, Qt::Key_Delete);
+    QWidget *bar = window->findChild<QWidget *>(QStringLiteral("undobar"));
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), FavoritesOrganizer::kUndoMs + 3000);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pageNames(rig), (QStringList{QStringLiteral("丙台")}));
+    rig.tray.closeAll();
+}
+
 #include "panel_access_test.moc"

@@ -3,6 +3,7 @@
 #include "windows/player/aboutbox.h"
 #include "windows/player/historywindow.h"
 #include "core/bridge/nowplaying.h"
+#include "core/favorites/organizer.h"
 #include "core/history/song.h"
 #include "core/panel/playercore.h"
 #include "core/services/desktop.h"
@@ -36,6 +37,9 @@ TrayController::TrayController(PlayerCore &core, TrayActions actions, TrayIcon &
     m_historyItem = new QAction(QStringLiteral("收听记录"), this);
     m_historyItem->setObjectName(QStringLiteral("history"));
     connect(m_historyItem, &QAction::triggered, this, &TrayController::showHistory);
+    m_organizeItem = new QAction(QStringLiteral("整理收藏"), this);
+    m_organizeItem->setObjectName(QStringLiteral("organize"));
+    connect(m_organizeItem, &QAction::triggered, this, &TrayController::showOrganizer);
     m_copyItem = new QAction(QStringLiteral("复制歌名"), this);
     m_copyItem->setObjectName(QStringLiteral("copysong"));
     connect(m_copyItem, &QAction::triggered, this, &TrayController::copySong);
@@ -66,12 +70,15 @@ void TrayController::closeAll()
         m_about->close();
     if (m_history)
         m_history->close();
+    if (m_organize)
+        m_organize->close();
 }
 
 TrayController::~TrayController()
 {
     delete m_about;
     delete m_history;
+    delete m_organize;
 }
 
 void TrayController::press(int buttons, QPoint globalPos)
@@ -101,6 +108,8 @@ AboutBox *TrayController::ensureAboutBox()
     if (m_about)
         return m_about;
     m_about = new AboutBox(m_desktop, m_siteAddress);
+    // Over the main window, or on the primary screen while it is hidden.
+    m_desktop.openOverWindow(*m_about);
     auto *popmenu = new QMenu(m_about);
     popmenu->setObjectName(QStringLiteral("popmenu"));
     popmenu->setStyleSheet(QStringLiteral(
@@ -127,6 +136,7 @@ void TrayController::addItems(QMenu *menu)
         ->setObjectName(QStringLiteral("show"));
     menu->addSeparator()->setObjectName(QStringLiteral("c"));
     menu->addAction(m_historyItem);
+    menu->addAction(m_organizeItem);
     menu->addAction(m_copyItem);
     menu->addAction(m_notifyItem);
     menu->addAction(m_resumeItem);
@@ -326,6 +336,7 @@ void TrayController::showHistory()
     if (!m_history) {
         m_history = new HistoryWindow;
         m_history->setAttribute(Qt::WA_DeleteOnClose);
+        m_desktop.openOverWindow(*m_history);
         connect(m_history, &HistoryWindow::reloadRequested, this, [this] {
             if (m_store)
                 m_store->load();
@@ -338,6 +349,24 @@ void TrayController::showHistory()
     m_history->show();
     m_history->raise();
     m_history->activateWindow();
+}
+
+void TrayController::showOrganizer()
+{
+    if (!m_organize) {
+        auto *organizer = new FavoritesOrganizer(m_core.favorites());
+        m_organize = new OrganizeWindow(*organizer);
+        organizer->setParent(m_organize);
+        m_organize->setAttribute(Qt::WA_DeleteOnClose);
+        m_desktop.openOverWindow(*m_organize);
+        // Its rewrites show on a favorites page that is shown, and reach the
+        // media controls; a change elsewhere shows in it.
+        connect(organizer, &FavoritesOrganizer::pageRewritten, &m_core, &PlayerCore::favoritesRewritten);
+        connect(&m_core, &PlayerCore::favoritesChanged, organizer, &FavoritesOrganizer::reload);
+    }
+    m_organize->show();
+    m_organize->raise();
+    m_organize->activateWindow();
 }
 
 void TrayController::songKept()

@@ -13,6 +13,7 @@
 #include "core/favorites/playlistfile.h"
 #include "windows/player/aboutbox.h"
 #include "windows/player/historywindow.h"
+#include "windows/player/organizewindow.h"
 
 class QAction;
 
@@ -94,6 +95,10 @@ public:
     // A song was kept: a history on screen shows it.
     void songKept();
     HistoryWindow *historyWindow() const { return m_history; }
+    // 整理收藏: shows the window that renames, moves and deletes favorites,
+    // reading the page anew.
+    void showOrganizer();
+    OrganizeWindow *organizeWindow() const { return m_organize; }
     // 复制歌名: the core's "station — title" of what plays to the clipboard.
     void copySong();
 
@@ -121,8 +126,10 @@ private:
     QPointer<AboutBox> m_about;
     SongStore *m_store = nullptr;
     QPointer<HistoryWindow> m_history;
+    QPointer<OrganizeWindow> m_organize;
     // Items both menus share, so that a check shows in either.
     QAction *m_historyItem = nullptr;
+    QAction *m_organizeItem = nullptr;
     QAction *m_copyItem = nullptr;
     QAction *m_notifyItem = nullptr;
     QAction *m_resumeItem = nullptr;

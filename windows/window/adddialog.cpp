@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "windows/boxplacement.h"
 #include "windows/skinwidgets.h"
 #include "core/favorites/addstation.h"
 #include "skin/layout.h"
@@ -132,6 +133,12 @@ void AddDialog::keyPressEvent(QKeyEvent *event)
 bool runAddDialog(QWidget *owner, Panel &panel)
 {
     AddDialog dialog(panel, owner);
+    // Over the main window, whole on its screen.
+    placeOnEachShow(dialog, [owner]() -> std::optional<QRect> {
+        if (!owner || !owner->isVisible() || owner->isMinimized())
+            return std::nullopt;
+        return owner->frameGeometry();
+    });
     return dialog.exec() == QDialog::Accepted;
 }
 

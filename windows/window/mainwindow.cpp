@@ -1,11 +1,13 @@
 #include "windows/window/mainwindow.h"
 
 #include "windows/window/adddialog.h"
+#include "core/logging.h"
 #include "windows/skinwidgets.h"
 #include "skin/layout.h"
 #include "skin/skin.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -15,6 +17,8 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace tonebird {
 
@@ -24,14 +28,30 @@ namespace {
 
 constexpr QColor kLabelColour{193, 234, 80};
 
-QLabel *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
+template <typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const QRect &place, int pixelSize)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new Label(parent);
     styleSkinLabel(label, place, pixelSize, kLabelColour);
     // What lies on the window is no bare background: a press on it goes no
     // further (only the bare background pops the tray menu).
     label->setAttribute(Qt::WA_NoMousePropagation);
     return label;
+}
+
+// The main window as assistive technology sees it: a window, named by its
+// caption. Being a window, it is what the positions of its controls and of
+// the page are measured from when asked relative to the window.
+class MainWindowAccessible final : public QAccessibleWidget {
+public:
+    explicit MainWindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+};
+
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String(MainWindow::staticMetaObject.className()))
+        return new MainWindowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 // Whether the focus is where text is typed: a text box of ours, or an
@@ -49,6 +69,11 @@ bool typingInto(const QWidget *focus)
 MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
     : QWidget(parent), m_panel(parts.panel), m_pageWidget(parts.pageWidget)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("main"));
     buildControls();
 
@@ -171,9 +196,8 @@ void MainWindow::buildControls()
                                   QStringLiteral("退出"), this);
     clo->move(lm::kClose.topLeft());
 
-    m_vom = new QLabel(this);
+    m_vom = new VolumeBar(skin::picture(QStringLiteral("vom")), this);
     m_vom->setObjectName(QStringLiteral("vom"));
-    m_vom->setPixmap(skin::picture(QStringLiteral("vom")));
     m_vom->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_vom->setAttribute(Qt::WA_TranslucentBackground);
     m_vom->setAttribute(Qt::WA_NoMousePropagation);
@@ -187,7 +211,7 @@ void MainWindow::buildControls()
     m_name = makeLabel(this, lm::kStationName, 12);
     m_name->setObjectName(QStringLiteral("shoutinging"));
     m_name->setToolTip(QStringLiteral("正在收听"));
-    m_position = makeLabel(this, lm::kPosition, 11);
+    m_position = makeLabel<QuietLabel>(this, lm::kPosition, 11);
     m_position->setObjectName(QStringLiteral("bofangshijian"));
 
     m_strip = new PointerArea(this);
@@ -230,12 +254,15 @@ void MainWindow::buildControls()
     // out of it to the window's own two buttons. The panel has the focus at
     // first: Space plays, and Tab reaches the rest before the page's many
     // links.
-    QList<QWidget *> tabOrder{m_p, m_s, jian, jia, shoucang, moren, tianjia, myshoucang};
+    // The page engine makes the widget that takes the page's focus only when
+    // it starts, after this: the order is kept here (focusNextPrevChild), not
+    // in Qt's focus chain, which would put that widget last.
+    m_tabOrder = {m_p, m_s, jian, jia, shoucang, moren, tianjia, myshoucang};
     if (m_pageWidget)
-        tabOrder << m_pageWidget;
-    tabOrder << min << clo;
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+        m_tabOrder << m_pageWidget;
+    m_tabOrder << min << clo;
+    for (qsizetype i = 1; i < m_tabOrder.size(); ++i)
+        setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
     m_p->setFocus(Qt::OtherFocusReason);
 
     // What assistive technology calls each control.
@@ -248,7 +275,8 @@ void MainWindow::buildControls()
         b->setAccessibleName(QString::fromUtf16(name));
     m_name->setAccessibleDescription(QStringLiteral("正在收听的电台"));
     m_status->setAccessibleDescription(QStringLiteral("播放状态"));
-    m_position->setAccessibleDescription(QStringLiteral("播放时间"));
+    // The time changes every second: its name stays, the time is read when asked.
+    m_position->setAccessibleName(QStringLiteral("播放时间"));
     m_vom->setAccessibleName(QStringLiteral("音量"));
     m_titleLink->setAccessibleName(QStringLiteral("软件主页"));
 
@@ -259,6 +287,10 @@ void MainWindow::buildControls()
     pressOn(m_s, Control::Stop);
     pressOn(jia, Control::VolumeUp);
     pressOn(jian, Control::VolumeDown);
+    connect(m_vom, &VolumeBar::stepsAsked, this, [this](int steps) {
+        for (int i = 0; i < std::abs(steps); ++i)
+            m_panel.press(steps > 0 ? Control::VolumeUp : Control::VolumeDown);
+    });
     pressOn(min, Control::Minimise);
     pressOn(clo, Control::Close);
     pressOn(moren, Control::DefaultList);
@@ -300,11 +332,12 @@ void MainWindow::sync()
     m_name->setToolTip(m_panel.stationToolTip());
     m_status->setToolTip(state.zhuangtaiTip);
     if (m_status->text() != state.zhuangtai) {
+        qCDebug(lcWindow).noquote() << "status label:" << (state.zhuangtai.isEmpty() ? QStringLiteral("(empty)")
+                                                                                   : state.zhuangtai);
         m_status->setText(state.zhuangtai);
+        // The label's new text is its new accessible name: a screen reader
+        // is told once (the label itself says so), not at every refresh.
         fitStatusText();
-        // Said by a screen reader as it changes.
-        QAccessibleEvent announce(m_status, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&announce);
     }
     m_position->setText(state.bofangshijian);
     // Play and stop share one place: the focus goes with the one shown.
@@ -318,7 +351,8 @@ void MainWindow::sync()
             m_p->setFocus(Qt::TabFocusReason);
     }
     const int px = std::max(0, qRound(state.vomWidth / layout::kTwipsPerPixel));
-    m_vom->resize(px, m_vom->height());
+    const double fifths = state.barFull > 0 ? std::clamp(5.0 * state.vomWidth / state.barFull, 0.0, 5.0) : 0.0;
+    m_vom->showVolume(px, fifths);
     emit stateShown();
 }
 
@@ -404,6 +438,49 @@ void MainWindow::openAddDialog()
     runAddDialog(this, m_panel);
     emit dialogOpen(false);
     putNotTopmost();
+}
+
+QWidget *MainWindow::pageFocus() const
+{
+    if (!m_pageWidget || !m_pageWidget->isVisible() || m_pageWidget->size().isEmpty())
+        return nullptr;
+    const auto reachable = [](const QWidget *w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
+    };
+    if (reachable(m_pageWidget))
+        return m_pageWidget;
+    const QList<QWidget *> inside = m_pageWidget->findChildren<QWidget *>();
+    const auto found = std::find_if(inside.begin(), inside.end(), reachable);
+    return found == inside.end() ? nullptr : *found;
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Where the focus is now: one of the window's stops, or inside the page
+    // (the page's own Tab moves among its links and comes here at its end).
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_tabOrder.size() && focus; ++i) {
+        QWidget *stop = m_tabOrder[i];
+        if (focus == stop || (stop == m_pageWidget && stop->isAncestorOf(focus)))
+            at = i;
+    }
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype n = m_tabOrder.size();
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget *stop = m_tabOrder[((at + (next ? step : -step)) % n + n) % n];
+        QWidget *target = stop == m_pageWidget ? pageFocus() : stop;
+        if (!target || !target->isVisible() || !target->isEnabled())
+            continue;
+        if (stop == m_pageWidget && m_enterPage) {
+            m_enterPage(next);
+            return true;
+        }
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::paintEvent(QPaintEvent *)

@@ -4,6 +4,9 @@
 #include "core/panel/panel.h"
 
 #include <QPixmap>
+
+#include <functional>
+#include <utility>
 #include <QWidget>
 
 class QKeyEvent;
@@ -14,6 +17,8 @@ namespace tonebird {
 class LinkLabel;
 class PictureButton;
 class PointerArea;
+class QuietLabel;
+class VolumeBar;
 
 // What the main window is given; it builds nothing of the platform itself.
 struct MainWindowParts {
@@ -50,6 +55,10 @@ public:
     void unload();
     // Raises and activates the window, keeping its place and size.
     void putNotTopmost();
+    // How Tab (next) or Shift+Tab enters the page: its first or its last
+    // link takes the focus. Unset, the page widget takes it with the key's
+    // focus reason.
+    void setPageEntry(std::function<void(bool next)> enter) { m_enterPage = std::move(enter); }
 
 signals:
     // The window was shown (true) or hidden or minimised (false).
@@ -77,6 +86,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildControls();
@@ -89,19 +99,26 @@ private:
     void fitStatusText();
     void resetButtons();
     void openAddDialog();
+    // What takes the focus for the page: the page widget, or the first of
+    // its widgets that Tab may reach (the page engine makes its own later).
+    QWidget *pageFocus() const;
 
     Panel &m_panel;
     QWidget *m_pageWidget;
+    std::function<void(bool)> m_enterPage;
     TitleStripDrag m_drag{TitleStripDrag::Kind::MainWindow};
 
     QPixmap m_background;
     QList<PictureButton *> m_resetOrder;
+    // Tab's way through the window; the page stands for whatever takes the
+    // focus in it.
+    QList<QWidget *> m_tabOrder;
     PictureButton *m_p = nullptr;
     PictureButton *m_s = nullptr;
     QLabel *m_status = nullptr;
-    QLabel *m_position = nullptr;
+    QuietLabel *m_position = nullptr;
     QLabel *m_name = nullptr;
-    QLabel *m_vom = nullptr;
+    VolumeBar *m_vom = nullptr;
     LinkLabel *m_titleLink = nullptr;
     PointerArea *m_strip = nullptr;
     PointerArea *m_backdrop = nullptr;

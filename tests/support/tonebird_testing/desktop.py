@@ -163,6 +163,23 @@ class NotificationServer:
         return [json.loads(line) for line in self._out.snapshot() if line.startswith("{")]
 
 
+class PropertyChanges:
+    """desktop_bus.py changes on a bus: every PropertiesChanged signal of the
+    object at `path`, as {"interface", "changed"} dicts, in order."""
+
+    def __init__(self, owner, bus, base_env, path):
+        self.proc = owner.spawn([DEBIAN_PYTHON, str(DESKTOP_BUS), "changes", path], env=bus.environ(base_env),
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._out = _Lines(self.proc.stdout)
+        wait_for(lambda: "READY" in self._out.snapshot() or self.proc.poll() is not None,
+                 timeout=30, what="the listener to listen")
+        if self.proc.poll() is not None:
+            raise RuntimeError("the listener ended at start")
+
+    def signals(self):
+        return [json.loads(line) for line in self._out.snapshot() if line.startswith("{")]
+
+
 class Playerctl:
     """playerctl for one player on a bus."""
 

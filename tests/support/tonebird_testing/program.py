@@ -90,6 +90,9 @@ class ProgramTestCase(unittest.TestCase):
     """A fresh X server and fresh user folders for every test."""
 
     binary = program_path()
+    # The sizes of the X server's screens, side by side; one of XServer.SCREEN
+    # unless a test case says otherwise.
+    screens = None
 
     @classmethod
     def setUpClass(cls):
@@ -108,7 +111,7 @@ class ProgramTestCase(unittest.TestCase):
         self.homes = [self.home]  # every Home a program of this test used
         # Runs once the test's own processes have been ended.
         self.addCleanup(self.check_nothing_left_behind)
-        self.x = XServer()
+        self.x = XServer(screens=self.screens)
         self.addCleanup(self.x.close)
         self._starts = 0
         self.programs = []

@@ -24,6 +24,7 @@ from .wait import wait_for
 TOOLS = {
     "Xvfb": "xvfb", "xdotool": "xdotool", "xwininfo": "x11-utils", "xprop": "x11-utils",
     "import": "imagemagick", "convert": "imagemagick", "xsetroot": "x11-xserver-utils",
+    "xrandr": "x11-xserver-utils",
     "trayer": "trayer", "openbox": "openbox", "ffmpeg": "ffmpeg",
 }
 
@@ -75,13 +76,18 @@ _TREE_LINE = re.compile(
     r"^(\s*)(0x[0-9a-f]+) (.*?): \((.*?)\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$")
 
 
-def _start_xvfb(procs, screen):
-    """Starts Xvfb with -displayfd; returns (process, ":N")."""
+def _start_xvfb(procs, screens):
+    """Starts Xvfb with -displayfd; returns (process, ":N"). Several screens
+    are joined side by side into one desktop (Xinerama)."""
     read_fd, write_fd = os.pipe()
+    layout = []
+    for number, (width, height) in enumerate(screens):
+        layout += ["-screen", str(number), f"{width}x{height}x24"]
+    if len(screens) > 1:
+        layout.append("+xinerama")
     try:
         xvfb = procs.spawn(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), *layout, "-nolisten", "tcp", "-noreset"],
             group=True, pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         write_fd = None
@@ -110,10 +116,13 @@ class XServer:
 
     SCREEN = (1280, 1024)
 
-    def __init__(self, procs=None):
+    def __init__(self, procs=None, screens=None):
+        """`screens`: the sizes of several screens side by side, left to
+        right; one SCREEN unless given."""
         self.procs = procs if procs is not None else Procs()
+        self.screens = list(screens or [self.SCREEN])
         try:
-            self.xvfb, self.display = _start_xvfb(self.procs, self.SCREEN)
+            self.xvfb, self.display = _start_xvfb(self.procs, self.screens)
         except BaseException:
             self.procs.stop_all()
             raise
