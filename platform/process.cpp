@@ -157,7 +157,10 @@ void trimWorkingSet()
 {
     // Private mappings of a file that were never written hold nothing but
     // the file's pages: without them, a later read maps the same pages from
-    // the file cache again.
+    // the file cache again. TONEBIRD_KEEP_WORKING_SET=1 keeps them, for a
+    // benchmark's comparison.
+    if (qEnvironmentVariableIntValue("TONEBIRD_KEEP_WORKING_SET") == 1)
+        return;
     uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     dl_iterate_phdr(&dropUnwrittenSegments, &page);
     malloc_trim(0);

@@ -42,6 +42,9 @@ namespace {
 // How long after the window process ended the player trims its memory: the
 // link's and the process's last events are handled by then.
 constexpr int kTrimAfterWindowMs = 1000;
+// How long after its start the player lets go of what only the start ran,
+// the window shown or not: the ticker and the first page are done by then.
+constexpr int kTrimAfterStartMs = 8000;
 
 // The window process's program: beside ours in the build tree, else where
 // an install puts it (libexec/tonebird, beside bin/).
@@ -314,6 +317,7 @@ int runProgram(int argc, char **argv)
     workingSetTimer.setSingleShot(true);
     workingSetTimer.setInterval(kTrimAfterWindowMs);
     QObject::connect(&window, &WindowHost::windowEnded, &workingSetTimer, qOverload<>(&QTimer::start));
+    QTimer::singleShot(kTrimAfterStartMs, &window, [] { trimWorkingSet(); });
     QObject::connect(&workingSetTimer, &QTimer::timeout, &window, [&window] {
         if (!window.isRunning())
             trimWorkingSet();

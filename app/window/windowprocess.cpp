@@ -6,6 +6,7 @@
 #include "core/panel/panel.h"
 #include "core/panel/startup.h"
 #include "platform/linkchannel.h"
+#include "platform/process.h"
 #include "platform/window/pageengine.h"
 #include "platform/window/webengineview.h"
 #include "skin/layout.h"
@@ -28,6 +29,9 @@ namespace {
 
 // How long a new window waits for the player to say what kind of window it is.
 constexpr int kFirstShowWaitMs = 3000;
+// How long after the page first shows the window lets go of what only its
+// start ran (most of the page engine's start-up code).
+constexpr int kTrimAfterShownMs = 6000;
 
 // The player's core, mirrored: the state it sends is drawn, the presses go
 // back to it.
@@ -234,6 +238,16 @@ int runWindowProcess(int argc, char **argv)
         sendWindowId();
     };
     QObject::connect(&firstShow, &QTimer::timeout, &window, showFirst);
+    // Once the catalogue shows and the start-up has settled, what only the
+    // start ran is let go of.
+    QTimer settledTrim;
+    settledTrim.setSingleShot(true);
+    settledTrim.setInterval(kTrimAfterShownMs);
+    bool trimmed = false;
+    QObject::connect(&settledTrim, &QTimer::timeout, &window, [&trimmed] {
+        trimmed = true;
+        trimWorkingSet();
+    });
     QObject::connect(&link, &LinkChannel::received, &window, [&](const link::Message &m) {
         const std::optional<link::ToWindow> message = link::decodeToWindow(m);
         if (!message)
@@ -242,7 +256,11 @@ int runWindowProcess(int argc, char **argv)
                        [&](const link::StateMessage &state) { panel.setState(state); },
                        [&](const link::NavigateMessage &n) { view.Navigate(n.address); },
                        [&](const link::PreloadMessage &p) { view.preload(p.address); },
-                       [&](const link::PageVisibleMessage &p) { view.setVisible(p.visible); },
+                       [&](const link::PageVisibleMessage &p) {
+                           view.setVisible(p.visible);
+                           if (p.visible && !settledTrim.isActive() && !trimmed)
+                               settledTrim.start();
+                       },
                        [&](const link::ShowMessage &) {
                            settleFirstShow();
                            window.showFromTray();
