@@ -118,6 +118,7 @@ bool WindowHost::start()
         return false;
     }
     m_wantShown = true;
+    m_renewAsked = false;
     m_stateSent.reset();
     m_preloadSent = false;
     m_waiting.clear();
@@ -279,6 +280,7 @@ void WindowHost::handle(const link::ToPlayer &command)
                        m_desktop->setForeignPlace(QRect(m_place, m_frameSize));
                    },
                    [&](const link::ClosedMessage &) { m_shell->quit(); },
+                   [&](const link::RenewMessage &) { renew(); },
                },
                command);
 }
@@ -292,6 +294,21 @@ void WindowHost::replaceHung(const char *why)
     m_showAfterEnd = m_showAfterEnd || m_wantShown;
     m_wantShown = false;
     m_process->kill();
+}
+
+void WindowHost::renew()
+{
+    // Once per window, only while it shows and is not ending, and no more
+    // often than windows are replaced: a window that asks again and again
+    // (or whose successors all ask) makes no loop.
+    if (!isRunning() || !m_wantShown || m_killTimer.isActive() || std::exchange(m_renewAsked, true))
+        return;
+    if (!mayRestart())
+        return;
+    qCInfo(lcWindow) << "the window process asks to be renewed: a new one shows in its place";
+    m_wantShown = false;
+    m_showAfterEnd = true;
+    endWindow();
 }
 
 bool WindowHost::mayRestart()
@@ -410,6 +427,9 @@ void WindowHost::hideToTray(bool trayThere)
     send(link::HideMessage{trayThere});
     if (trayThere) {
         m_wantShown = false;
+        // A window asked for before (or by a window being renewed) is no
+        // longer wanted.
+        m_showAfterEnd = false;
         m_endTimer.start();
     }
 }

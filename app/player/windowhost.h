@@ -103,6 +103,7 @@ private:
     void handleWaiting();
     void ended();
     void replaceHung(const char *why);
+    void renew();
     bool mayRestart();
     template <typename Typed> void send(const Typed &message)
     {
@@ -136,6 +137,7 @@ private:
     bool m_quitting = false;
     bool m_showAfterEnd = false; // shown while the last window was ending
     bool m_replacing = false;    // the last window hung: a new one replaces it
+    bool m_renewAsked = false;   // this window asked for a new one
     bool m_preloadSent = false;  // to this window process
     std::optional<link::StateMessage> m_stateSent;
     int m_restarts = 0;

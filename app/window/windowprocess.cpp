@@ -7,6 +7,7 @@
 #include "core/panel/startup.h"
 #include "platform/linkchannel.h"
 #include "platform/process.h"
+#include "platform/window/accessibilitywatch.h"
 #include "platform/window/pageengine.h"
 #include "platform/window/webengineview.h"
 #include "skin/layout.h"
@@ -303,6 +304,27 @@ int runWindowProcess(int argc, char **argv)
     QObject::connect(&window, &MainWindow::dialogOpen, &window,
                      [&link](bool open) { link.send(link::ModalMessage{open}); });
     QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(link::ClosedMessage{}); });
+
+    // A screen reader that came while the window shows hears nothing of
+    // this process: the player is asked, once, for a new one in its place,
+    // when the window shows and no dialog of it waits (what is typed there
+    // would be lost).
+    AccessibilityWatch access;
+    bool dialogWaits = false;
+    bool renewAsked = false;
+    const auto askRenew = [&] {
+        if (renewAsked || !access.unheard() || !window.isVisible() || window.isMinimized() || dialogWaits)
+            return;
+        renewAsked = true;
+        qCInfo(lcWindow) << "a screen reader came after the window: a new window process is asked for";
+        link.send(link::RenewMessage{});
+    };
+    QObject::connect(&access, &AccessibilityWatch::unheardChanged, &window, askRenew);
+    QObject::connect(&window, &MainWindow::shownChanged, &window, askRenew);
+    QObject::connect(&window, &MainWindow::dialogOpen, &window, [&](bool open) {
+        dialogWaits = open;
+        askRenew();
+    });
 
     if (args->taskbarSettled) {
         showFirst();

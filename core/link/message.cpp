@@ -28,7 +28,7 @@ constexpr Shape kShapes[] = {
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},
     {Kind::Title, 2, 0},      {Kind::Background, 0, 3},  {Kind::AddStation, 2, 0},
     {Kind::Modal, 0, 1},      {Kind::Placed, 0, 5},      {Kind::WindowId, 0, 1},
-    {Kind::Closed, 0, 0},     {Kind::Preload, 1, 0},
+    {Kind::Closed, 0, 0},     {Kind::Preload, 1, 0},    {Kind::Renew, 0, 0},
 };
 
 const Shape *shapeOf(quint8 kind)
@@ -406,6 +406,15 @@ std::optional<ClosedMessage> ClosedMessage::from(const Message &m)
     return Fields(m, kKind).ok() ? std::optional(ClosedMessage{}) : std::nullopt;
 }
 
+Message RenewMessage::message() const
+{
+    return {kKind, {}, {}};
+}
+std::optional<RenewMessage> RenewMessage::from(const Message &m)
+{
+    return Fields(m, kKind).ok() ? std::optional(RenewMessage{}) : std::nullopt;
+}
+
 std::optional<ToWindow> decodeToWindow(const Message &m)
 {
     switch (m.kind) {
@@ -436,6 +445,7 @@ std::optional<ToPlayer> decodeToPlayer(const Message &m)
     case Kind::Placed: return as<PlacedMessage, ToPlayer>(m);
     case Kind::WindowId: return as<WindowIdMessage, ToPlayer>(m);
     case Kind::Closed: return as<ClosedMessage, ToPlayer>(m);
+    case Kind::Renew: return as<RenewMessage, ToPlayer>(m);
     default: return std::nullopt;
     }
 }

@@ -21,7 +21,7 @@ namespace tonebird::link {
 // 32-bit length and a payload, each payload one message of a fixed shape.
 // Both ends open with Hello; a peer that speaks another version is left.
 
-inline constexpr quint16 kVersion = 2;
+inline constexpr quint16 kVersion = 3;
 // No frame is longer: the longest message (a page title with its page's
 // address, or the panel's state) fits many times over.
 inline constexpr qsizetype kMaxFrame = 64 * 1024;
@@ -58,6 +58,7 @@ enum class Kind : quint8 {
     Placed = 35,
     WindowId = 36,
     Closed = 37,
+    Renew = 38,
 };
 
 // True for the kinds a window process sends (the rest the player sends;
@@ -241,11 +242,21 @@ struct ClosedMessage {
     static std::optional<ClosedMessage> from(const Message &m);
 };
 
+// A screen reader came after the window process started, and its toolkit
+// does not hear the desktop's accessibility then: a new window process, at
+// the same place showing the same page, would be heard. Asked once per
+// window process; the player decides.
+struct RenewMessage {
+    static constexpr Kind kKind = Kind::Renew;
+    Message message() const;
+    static std::optional<RenewMessage> from(const Message &m);
+};
+
 using ToWindow = std::variant<StateMessage, NavigateMessage, PageVisibleMessage, ShowMessage, HideMessage,
                               TrayHostMessage, RaiseMessage, AddDoneMessage, UnloadMessage, AllowFolderMessage,
                               TaskbarMessage, PreloadMessage>;
 using ToPlayer = std::variant<PressMessage, TitleMessage, BackgroundMessage, AddStationMessage, ModalMessage,
-                              PlacedMessage, WindowIdMessage, ClosedMessage>;
+                              PlacedMessage, WindowIdMessage, ClosedMessage, RenewMessage>;
 
 // The handlers of std::visit over one of those, one lambda per kind.
 template <class... Handlers> struct Overloaded : Handlers... {

@@ -53,6 +53,11 @@ int runFakeWindow(int argc, char **argv)
     }
     if (fd < 0)
         return 2;
+    QByteArray at;
+    for (int i = 3; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--at") == 0)
+            at = argv[i + 1];
+    }
     const auto put = [fd](const auto &m) { return writeAll(fd, link::encode(m)); };
     if (mode != "silent")
         put(link::hello());
@@ -73,6 +78,16 @@ int runFakeWindow(int argc, char **argv)
         bad += QByteArray("\x63\x00\x00", 3);
         writeAll(fd, bad.repeated(100000));
         put(link::WindowIdMessage{7});
+    } else if (mode == "renewing" && at != "321,123") {
+        // Moved, then asks for a new window, and again and again. The new
+        // one (opened where this one stood) asks once more.
+        put(link::PlacedMessage{QRect(321, 123, 500, 550), true});
+        QByteArray bytes;
+        for (int i = 0; i < 100; ++i)
+            bytes += link::encode(link::RenewMessage{});
+        writeAll(fd, bytes);
+    } else if (mode == "renewing") {
+        put(link::RenewMessage{});
     } else if (mode == "answering") {
         // Nothing plays: the favorite button gets a box.
         put(link::PressMessage{Control::Favorite});
@@ -88,6 +103,8 @@ int runFakeWindow(int argc, char **argv)
         while (reader.next(m) == link::FrameReader::Status::Message) {
             if (m.kind == link::Kind::Show && mode != "silent")
                 put(link::WindowIdMessage{7});
+            if (m.kind == link::Kind::Hide && mode == "renew-hidden")
+                put(link::RenewMessage{});
             if (m.kind == link::Kind::Unload)
                 return 0;
         }
@@ -257,6 +274,51 @@ private slots:
         QCOMPARE(g_windowWarnings, WindowHost::kMaxRestarts + 2);
         rig.host.show();
         QVERIFY(rig.host.isRunning());
+    }
+
+    // A window that asks for a new one in its place (a screen reader came
+    // that it cannot speak to): ended as asked, and the new one opens
+    // where it stood. Asked a hundred times, one new window; windows
+    // that all ask are renewed a few times, then no more.
+    void aWindowAskingToBeRenewedIsReplacedAFewTimesInPlace()
+    {
+        Rig rig("renewing");
+        QSignalSpy linked(&rig.host, &WindowHost::windowLinked);
+        QSignalSpy ended(&rig.host, &WindowHost::windowEnded);
+        QVERIFY(rig.host.start());
+        QVERIFY(linked.wait(10000));
+        const qint64 first = rig.host.windowPid();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        // The new window's arguments, once it runs the window program.
+        const auto opensWhereTheLastStood = [&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(rig.host.windowPid()));
+            if (rig.host.windowPid() == first || !cmdline.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            const qsizetype at = args.indexOf("--at");
+            return args.contains(kFakeWindow) && at >= 0 && args.value(at + 1) == "321,123";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opensWhereTheLastStood(), 10000);
+        // Each successor asks once too: renewed up to the restart limit.
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), WindowHost::kMaxRestarts, 20000);
+        wait(1500);
+        QCOMPARE(ended.size(), WindowHost::kMaxRestarts);
+        QVERIFY(rig.host.isRunning());
+    }
+
+    // A window hidden to the tray is not renewed: its request does not
+    // bring it back.
+    void aHiddenWindowIsNotRenewed()
+    {
+        Rig rig("renew-hidden");
+        QSignalSpy linked(&rig.host, &WindowHost::windowLinked);
+        QSignalSpy ended(&rig.host, &WindowHost::windowEnded);
+        QVERIFY(rig.host.start());
+        QVERIFY(linked.wait(10000));
+        rig.host.hideToTray(true);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, WindowHost::kEndDelayMs + WindowHost::kKillDelayMs + 5000);
+        wait(500);
+        QVERIFY(!rig.host.isRunning());
     }
 
     // A window that sends refused frames by the hundred thousand: counted,

@@ -210,22 +210,34 @@ class ScreenReaderTest(ProgramTestCase):
         self.assertEqual([(e["role"], e["name"]) for e in moved], [("slider", "音量")] * 7)
         self.assertEqual(moved[-1]["value"], 3.0)
 
-    def test_a_screen_reader_started_later_hears_the_page_at_the_next_show(self):
-        # The toolkit reads the bus's word once, as a window process starts;
-        # a new one starts at every show.
-        self.x.start_tray_host()
+    def test_a_screen_reader_started_while_the_window_shows_hears_the_page(self):
+        # The toolkit reads the bus's word once, as a window process starts:
+        # the window process hears the word change and a new one takes its
+        # place, where the window was dragged to, showing the same page,
+        # without the user hiding and showing the window.
         self.start_heard(announced=False)
+        first = self.pid
+        grab = (self.window.x + 200, self.window.y + 10)
+        self.x.run("xdotool", "mousemove", str(grab[0]), str(grab[1]), "mousedown", "1",
+                   "mousemove", str(grab[0] + 20), str(grab[1] + 10),
+                   "mousemove", str(grab[0] + 40), str(grab[1] + 25), "mouseup", "1")
+        moved = self.wait(lambda: next((w for w in [self.find_main()]
+                                        if w and (w.x, w.y) == (self.window.x + 40, self.window.y + 25)), None),
+                          "the window to follow the drag")
+        time.sleep(0.5)  # the place is said once the move has settled
+        self.assertIsNone(self.find("link", "中国之声"), "heard without a screen reader")
+
         self.access.announce_screen_reader()
-        time.sleep(2)
-        self.assertIsNone(self.find("document web", self.catalogue), "heard before the next show")
-        self.x.key("Escape")  # hides to the tray; the window process ends a little later
-        self.wait(lambda: window_process(self.program.pid) is None, "the window process to end")
-        icon = self.tray_icon()
-        self.x.click(icon.x + icon.width // 2, icon.y + icon.height // 2)
-        self.window = self.main_window()
-        self.pid = self.wait(lambda: window_process(self.program.pid), "a new window process")
+        self.pid = self.wait(lambda: (p := window_process(self.program.pid)) not in (None, first) and p,
+                             "a new window process in the old one's place")
         self.wait_found("link", "中国之声")
         self.wait_found("text", "搜索电台")
+        again = self.main_window()
+        self.assertEqual((again.x, again.y), (moved.x, moved.y))
+        # Once: the new window hears the screen reader and stays.
+        time.sleep(3)
+        self.assertEqual(window_process(self.program.pid), self.pid)
+        self.assertIsNotNone(self.find("link", "中国之声"), self.describe_tree())
 
 
 if __name__ == "__main__":

@@ -160,6 +160,10 @@ TEST(Link, RefusesWhatHasNotTheShapeOfItsKind)
         {"shown negative", placed(366, 142, 500, 550, -1)},
         {"a corner without a size",
          payloadOf([](QDataStream &o) { o << quint8(Kind::Placed) << quint8(0) << quint8(2) << qint64(366) << qint64(142); })},
+        {"renew carrying a number",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Renew) << quint8(0) << quint8(1) << qint64(1); })},
+        {"renew carrying a text",
+         payloadOf([](QDataStream &o) { o << quint8(Kind::Renew) << quint8(1) << quint8(0) << u"/tmp/x"_qs; })},
         {"geometry cut short",
          payloadOf([](QDataStream &o) { o << quint8(Kind::Placed) << quint8(0) << quint8(5) << qint64(366) << qint64(142) << qint64(500); })},
     };
@@ -236,6 +240,7 @@ TEST(Link, EachTypedMessageCrossesAsItself)
         link::PlacedMessage{QRect(-20, 900, 500, 550), false}.message(),
         link::WindowIdMessage{0x3a00007}.message(),
         link::ClosedMessage{}.message(),
+        link::RenewMessage{}.message(),
     };
     const auto trip = [](const Message &m) {
         FrameReader reader;
