@@ -449,9 +449,15 @@ ImportResult mergeImported(const FavoritesFile &favorites, const PlaylistRead &l
         skip(QStringLiteral("（过长的一行）"), QStringLiteral("一行太长"), QStringLiteral("一行太长"));
     QList<std::pair<QString, QString>> adding;
     for (const PlaylistEntry &given : entries) {
+        // As parsePlaylist gives them, whoever read the file: a name of one
+        // short line, an address without blanks around it.
+        const QString address = given.address.trimmed();
+        QString name = cleanName(given.name);
+        if (name.isEmpty())
+            name = nameFromAddress(address);
         // Characters the page's links split at or drop, in a name, become
         // their full-width forms: the station is kept, its name reads the same.
-        const PlaylistEntry entry{withFullWidthPunctuation(given.name), given.address};
+        const PlaylistEntry entry{withFullWidthPunctuation(name), address};
         const AddCheck check = checkNewStation(entry.name, entry.address);
         if (check != AddCheck::Ok) {
             skip(entry.name.isEmpty() ? entry.address : entry.name, checkWords(check, entry.name, entry.address),

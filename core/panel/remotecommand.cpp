@@ -60,6 +60,8 @@ QByteArray packed(const QString &text)
 
 std::optional<QString> unpacked(QByteArrayView word, qsizetype maxLength)
 {
+    if (word.size() % 4 == 1) // no whole byte
+        return std::nullopt;
     for (const char c : word) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                            || c == '-' || c == '_';
