@@ -58,6 +58,7 @@ from tonebird_testing.radio import StreamServer  # noqa: E402
 from tonebird_testing.wait import wait_for  # noqa: E402
 from tonebird_testing.xserver import XServer  # noqa: E402
 from xwatch import XWatch  # noqa: E402
+import pagepaint  # noqa: E402
 
 FAVORITES_TITLE = "收藏测试页"
 CATALOGUE_BUTTON = MAIN["kMoren"].centre
@@ -277,14 +278,20 @@ def run_program(args, bench, index):
     try:
         t0 = time.monotonic()
         program = Program(x, home, args.binary, home.root / "program.log",
-                          extra_env={**bench.bus.env, **bench.sound.env, **args.env})
+                          extra_env={**bench.bus.env, **bench.sound.env, **pagepaint.PAINT_ENV, **args.env})
         proc = program.proc
         first = watch.wait(lambda: watch.mapped_window(MAIN_SIZE), 60, "the main window")
         out["start_window_ms"] = (first.mapped_at - t0) * 1000
+        # The well, read from the screen until well after the ticker shows the page.
+        well = pagepaint.WellWatch(watch, (MAIN_POS[0] + WELL.x, MAIN_POS[1] + WELL.y, WELL.w, WELL.h))
+        well.sample_until(t0 + 4.0)
         named = watch.wait(lambda: watch.named(args.catalogue), 60, "the catalogue")
         out["start_catalogue_ms"] = (named.named_at[args.catalogue] - t0) * 1000
         # The start-up ticker ends at 4.5 s; let the page settle.
         watch.pump(max(0.0, t0 + 8 - time.monotonic()))
+        painted, shown = well.settled_at(), pagepaint.shown_at(program.output())
+        if painted and shown:
+            out["reveal_paint_ms"] = (painted - shown) * 1000
         out["main_windows"] = sum(1 for w in watch.windows.values()
                                   if w.mapped_at is not None and (w.width, w.height) == MAIN_SIZE)
         out["pss_idle"], out["raw_pss_idle"] = memory(proc.pid)
@@ -874,6 +881,8 @@ def main():
             ref="goodvibes", limit=1.0),
         row("start → catalogue loaded (caption = its title)", "start_catalogue_ms", "ms", "≤ 1.0 s",
             absolute=1000),
+        row("page shown by the ticker → catalogue on screen", "reveal_paint_ms", "ms", "≤ 100 ms",
+            absolute=100),
     ]
     # Every way to sound, by name (peers: their nearest way; mpv: its IPC,
     # or `mpv ADDRESS` from a shell for a remote command).

@@ -6,7 +6,10 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <cstring>
+#include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,61 @@ QByteArray escapedAddressValue(const QByteArray &value)
             out += '%' + QByteArray::number(u, 16).rightJustified(2, '0');
     }
     return out;
+}
+
+// Whether a loaded object writes into its own code when it is relocated
+// (text relocations): its code pages are then its own, not the file's.
+bool hasTextRelocations(const dl_phdr_info &object)
+{
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = object.dlpi_phdr[i];
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        for (auto *entry = reinterpret_cast<const ElfW(Dyn) *>(object.dlpi_addr + segment.p_vaddr);
+             entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Called for each loaded object while the loader's list is held: no object
+// is unloaded meanwhile, so every range handed to madvise is still its own.
+int dropUnwrittenSegments(dl_phdr_info *object, size_t, void *pageSize)
+{
+    const auto page = *static_cast<const uintptr_t *>(pageSize);
+    // The kernel's own page of code (vDSO) is no file's.
+    if (object->dlpi_name && std::strncmp(object->dlpi_name, "linux-", 6) == 0)
+        return 0;
+    if (hasTextRelocations(*object))
+        return 0;
+    // What is made read-only after relocation was written before.
+    uintptr_t relroStart = 0;
+    uintptr_t relroEnd = 0;
+    for (int i = 0; i < object->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+        if (segment.p_type == PT_GNU_RELRO) {
+            relroStart = object->dlpi_addr + segment.p_vaddr;
+            relroEnd = relroStart + segment.p_memsz;
+        }
+    }
+    for (int i = 0; i < object->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_filesz == 0)
+            continue;
+        const uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+        const uintptr_t end = begin + segment.p_filesz;
+        if (begin < relroEnd && relroStart < end)
+            continue;
+        // Whole pages of this segment only: a page it shares with another
+        // segment is left alone.
+        const uintptr_t first = (begin + page - 1) & ~(page - 1);
+        const uintptr_t last = end & ~(page - 1);
+        if (first < last)
+            ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+    }
+    return 0;
 }
 
 } // namespace
@@ -92,6 +150,16 @@ bool runningAsRoot()
 
 void trimHeap()
 {
+    malloc_trim(0);
+}
+
+void trimWorkingSet()
+{
+    // Private mappings of a file that were never written hold nothing but
+    // the file's pages: without them, a later read maps the same pages from
+    // the file cache again.
+    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&dropUnwrittenSegments, &page);
     malloc_trim(0);
 }
 

@@ -31,4 +31,12 @@ bool runningAsRoot();
 // Hands freed heap back to the system now, not at some later allocation.
 void trimHeap();
 
+// For a process that goes on in the background (the player hidden to the
+// tray): lets go of the pages of code and read-only data of its libraries
+// and program, most of which only the start-up and the windows used, and
+// trims the heap. Those pages stay in the system's file cache; what the
+// process still runs comes back on its next use, from there. Only segments
+// that are never written are let go: no data is lost.
+void trimWorkingSet();
+
 } // namespace tonebird

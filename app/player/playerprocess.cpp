@@ -39,6 +39,10 @@ namespace tonebird {
 
 namespace {
 
+// How long after the window process ended the player trims its memory: the
+// link's and the process's last events are handled by then.
+constexpr int kTrimAfterWindowMs = 1000;
+
 // The window process's program: beside ours in the build tree, else where
 // an install puts it (libexec/tonebird, beside bin/).
 QString windowProgram()
@@ -281,6 +285,9 @@ int runProgram(int argc, char **argv)
     if (commandLine.noSandbox)
         windowArguments << QStringLiteral("--no-sandbox");
     WindowHost window(windowProgram(), windowArguments);
+    // The window shows as soon as it is drawn, not once the player's side
+    // is made and its event loop runs.
+    window.expectTaskbarEntry(!QtTrayIcon::hostThere());
     window.start();
 
     ShellOptions shellOptions;
@@ -320,6 +327,17 @@ int runProgram(int argc, char **argv)
     QObject::connect(&network, &NetworkWatch::onlineChanged, &shell.core(), &PlayerCore::setNetworkOnline);
     instance.setRequestHandler([&tools](const RemoteRequest &request) { return tools.handle(request); });
     const std::unique_ptr<Mpris> mpris = connectToDesktop(shell, tray, *player);
+
+    // Hidden to the tray, the player only plays: once the window process
+    // has gone, what the start-up and the windows used is let go of.
+    QTimer workingSetTimer;
+    workingSetTimer.setSingleShot(true);
+    workingSetTimer.setInterval(kTrimAfterWindowMs);
+    QObject::connect(&window, &WindowHost::windowEnded, &workingSetTimer, qOverload<>(&QTimer::start));
+    QObject::connect(&workingSetTimer, &QTimer::timeout, &window, [&window] {
+        if (!window.isRunning())
+            trimWorkingSet();
+    });
 
     QObject::connect(&shell, &PlayerShell::finished, qapp.get(), &QCoreApplication::quit,
                      Qt::QueuedConnection);

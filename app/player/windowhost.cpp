@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -73,15 +74,27 @@ WindowHost::~WindowHost()
     }
 }
 
+void WindowHost::expectTaskbarEntry(bool entry)
+{
+    m_taskbar = entry;
+    m_taskbarKnown = true;
+    send(link::TaskbarMessage{m_taskbar});
+}
+
 void WindowHost::attach(PlayerShell &shell, QtDesktop &desktop, QStringList allowedFolders)
 {
     m_shell = &shell;
     m_desktop = &desktop;
     m_folders = std::move(allowedFolders);
+    const std::optional<bool> expected = m_taskbarKnown ? std::optional(m_taskbar) : std::nullopt;
     m_taskbar = !shell.trayThere();
+    m_taskbarKnown = true;
+    qCDebug(lcWindow) << "the player is ready for its window";
     connect(&shell.core(), &Panel::changed, this, &WindowHost::sendState);
     // The window may have started before the tray was asked for.
-    send(link::TaskbarMessage{m_taskbar});
+    if (expected != m_taskbar)
+        send(link::TaskbarMessage{m_taskbar});
+    sendPreload();
     desktop.setRaise([this] { putNotTopmost(); });
 }
 
@@ -106,14 +119,18 @@ bool WindowHost::start()
     }
     m_wantShown = true;
     m_stateSent.reset();
+    m_preloadSent = false;
     m_waiting.clear();
     m_process = new QProcess(this);
     m_process->setProgram(m_program);
     QStringList arguments = m_arguments;
     arguments << QStringLiteral("--link-fd") << QString::number(pair.theirs) << QStringLiteral("--at")
               << QStringLiteral("%1,%2").arg(m_place.x()).arg(m_place.y());
+    // Said at once when known: the window then shows as soon as it is drawn.
     if (m_taskbar)
         arguments << QStringLiteral("--taskbar");
+    else if (m_taskbarKnown)
+        arguments << QStringLiteral("--tray");
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
@@ -135,6 +152,7 @@ bool WindowHost::start()
         }
     });
     m_process->start();
+    qCDebug(lcWindow) << "the window process is started";
     ::close(pair.theirs);
 
     m_link = new LinkChannel(pair.ours, LinkChannel::Peer::Window, this);
@@ -156,12 +174,14 @@ void WindowHost::greeted()
     m_view.setLink(m_link);
     for (const QString &folder : std::as_const(m_folders))
         send(link::AllowFolderMessage{folder});
-    if (m_shell)
+    if (m_taskbarKnown)
         send(link::TaskbarMessage{m_taskbar});
     sendState();
     send(link::PageVisibleMessage{m_view.isVisible()});
     if (!m_view.currentAddress().isEmpty())
         send(link::NavigateMessage{m_view.currentAddress()});
+    else
+        sendPreload();
     if (!m_wantShown)
         send(link::HideMessage{true});
     emit windowLinked();
@@ -341,6 +361,18 @@ void WindowHost::sendState()
         return;
     m_stateSent = state;
     send(state);
+}
+
+// Before the start-up ticker asks for the catalogue, the window may load it
+// out of sight: it then shows at once when the ticker reveals it. What the
+// page does (its titles, its load) reaches the player only once the ticker
+// has asked for it, as if it had been loaded then.
+void WindowHost::sendPreload()
+{
+    if (m_preloadSent || !m_shell || !m_link || !m_link->isGreeted() || !m_view.currentAddress().isEmpty())
+        return;
+    m_preloadSent = true;
+    send(link::PreloadMessage{m_shell->core().state().homeUrl});
 }
 
 void WindowHost::endWindow()

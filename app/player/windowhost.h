@@ -72,6 +72,10 @@ public:
     ~WindowHost() override;
 
     RemoteWebView &view() { return m_view; }
+    // Whether the window keeps a taskbar entry, as far as the player can
+    // tell before its side is made (no notification area to hide to: it
+    // does); attach() settles it. A new window shows once it knows.
+    void expectTaskbarEntry(bool entry);
     // The player's side and its boxes; before the first window is shown.
     void attach(PlayerShell &shell, QtDesktop &desktop, QStringList allowedFolders);
 
@@ -106,6 +110,7 @@ private:
             m_link->send(message);
     }
     void sendState();
+    void sendPreload();
     void endWindow();
 
     QString m_program;
@@ -127,9 +132,11 @@ private:
     QSize m_frameSize = layout::main::kSize;
     bool m_wantShown = false;
     bool m_taskbar = false;
+    bool m_taskbarKnown = false; // expected or settled
     bool m_quitting = false;
     bool m_showAfterEnd = false; // shown while the last window was ending
     bool m_replacing = false;    // the last window hung: a new one replaces it
+    bool m_preloadSent = false;  // to this window process
     std::optional<link::StateMessage> m_stateSent;
     int m_restarts = 0;
     QElapsedTimer m_sinceRestart;

@@ -131,6 +131,8 @@ struct WindowArguments {
     int linkFd = -1;
     QPoint at = layout::main::kScreenPos;
     bool taskbar = false;
+    // The player said which (--taskbar or --tray): the window shows at once.
+    bool taskbarSettled = false;
     bool noSandbox = false;
 };
 
@@ -154,6 +156,10 @@ std::optional<WindowArguments> readArguments(int argc, char **argv)
             ++i;
         } else if (std::strcmp(arg, "--taskbar") == 0) {
             a.taskbar = true;
+            a.taskbarSettled = true;
+        } else if (std::strcmp(arg, "--tray") == 0) {
+            a.taskbar = false;
+            a.taskbarSettled = true;
         } else if (std::strcmp(arg, "--no-sandbox") == 0) {
             a.noSandbox = true;
         }
@@ -196,6 +202,8 @@ int runWindowProcess(int argc, char **argv)
     LinkChannel link(args->linkFd, LinkChannel::Peer::Player);
     RemotePanel panel(link);
     WebEngineView view(nullptr);
+    // Hidden, as the player's panel starts, until the player says otherwise.
+    view.setVisible(false);
     MainWindow window(MainWindowParts{panel, view.frame(), args->taskbar});
     window.setPageEntry([&view](bool next) { view.enterByTab(next); });
     window.move(args->at);
@@ -205,10 +213,11 @@ int runWindowProcess(int argc, char **argv)
         link.send(link::WindowIdMessage{static_cast<quint64>(window.winId())});
     };
     // The window first shows once the player has said whether it keeps a
-    // taskbar entry: making a shown window another kind of window unmaps and
-    // maps it again, and a window manager still busy with the first map may
-    // leave it unmapped for good. Should the player not say, the window shows
-    // all the same a little later.
+    // taskbar entry, on the command line (then at once) or across the link:
+    // making a shown window another kind of window unmaps and maps it again,
+    // and a window manager still busy with the first map may leave it
+    // unmapped for good. Should the player not say, the window shows all the
+    // same a little later.
     bool firstShowDone = false;
     QTimer firstShow;
     firstShow.setSingleShot(true);
@@ -220,6 +229,7 @@ int runWindowProcess(int argc, char **argv)
     const auto showFirst = [&] {
         if (settleFirstShow())
             return;
+        qCDebug(lcWindow) << "the window shows first";
         window.show();
         sendWindowId();
     };
@@ -231,6 +241,7 @@ int runWindowProcess(int argc, char **argv)
         std::visit(link::Overloaded{
                        [&](const link::StateMessage &state) { panel.setState(state); },
                        [&](const link::NavigateMessage &n) { view.Navigate(n.address); },
+                       [&](const link::PreloadMessage &p) { view.preload(p.address); },
                        [&](const link::PageVisibleMessage &p) { view.setVisible(p.visible); },
                        [&](const link::ShowMessage &) {
                            settleFirstShow();
@@ -275,7 +286,12 @@ int runWindowProcess(int argc, char **argv)
                      [&link](bool open) { link.send(link::ModalMessage{open}); });
     QObject::connect(&window, &MainWindow::closed, &window, [&link] { link.send(link::ClosedMessage{}); });
 
-    firstShow.start();
+    if (args->taskbarSettled) {
+        showFirst();
+    } else {
+        firstShow.start();
+        qCDebug(lcWindow) << "the window waits for the player";
+    }
     return app->exec();
 }
 

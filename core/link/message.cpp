@@ -28,7 +28,7 @@ constexpr Shape kShapes[] = {
     {Kind::Unload, 0, 0},     {Kind::AllowFolder, 1, 0}, {Kind::Taskbar, 0, 1}, {Kind::Press, 0, 1},
     {Kind::Title, 2, 0},      {Kind::Background, 0, 3},  {Kind::AddStation, 2, 0},
     {Kind::Modal, 0, 1},      {Kind::Placed, 0, 5},      {Kind::WindowId, 0, 1},
-    {Kind::Closed, 0, 0},
+    {Kind::Closed, 0, 0},     {Kind::Preload, 1, 0},
 };
 
 const Shape *shapeOf(quint8 kind)
@@ -180,6 +180,18 @@ std::optional<NavigateMessage> NavigateMessage::from(const Message &m)
     if (!f.ok())
         return std::nullopt;
     return NavigateMessage{f.text()};
+}
+
+Message PreloadMessage::message() const
+{
+    return {kKind, {bounded(address)}, {}};
+}
+std::optional<PreloadMessage> PreloadMessage::from(const Message &m)
+{
+    Fields f(m, kKind);
+    if (!f.ok())
+        return std::nullopt;
+    return PreloadMessage{f.text()};
 }
 
 Message PageVisibleMessage::message() const
@@ -408,6 +420,7 @@ std::optional<ToWindow> decodeToWindow(const Message &m)
     case Kind::Unload: return as<UnloadMessage, ToWindow>(m);
     case Kind::AllowFolder: return as<AllowFolderMessage, ToWindow>(m);
     case Kind::Taskbar: return as<TaskbarMessage, ToWindow>(m);
+    case Kind::Preload: return as<PreloadMessage, ToWindow>(m);
     default: return std::nullopt;
     }
 }

@@ -47,6 +47,7 @@ enum class Kind : quint8 {
     Unload = 18,
     AllowFolder = 19,
     Taskbar = 20,
+    Preload = 21,
 
     // Window to player.
     Press = 30,
@@ -113,6 +114,14 @@ struct NavigateMessage {
     QString address;
     Message message() const;
     static std::optional<NavigateMessage> from(const Message &m);
+};
+// A page the window may load out of sight now, so that a later Navigate to
+// the same address shows it at once.
+struct PreloadMessage {
+    static constexpr Kind kKind = Kind::Preload;
+    QString address;
+    Message message() const;
+    static std::optional<PreloadMessage> from(const Message &m);
 };
 struct PageVisibleMessage {
     static constexpr Kind kKind = Kind::PageVisible;
@@ -234,7 +243,7 @@ struct ClosedMessage {
 
 using ToWindow = std::variant<StateMessage, NavigateMessage, PageVisibleMessage, ShowMessage, HideMessage,
                               TrayHostMessage, RaiseMessage, AddDoneMessage, UnloadMessage, AllowFolderMessage,
-                              TaskbarMessage>;
+                              TaskbarMessage, PreloadMessage>;
 using ToPlayer = std::variant<PressMessage, TitleMessage, BackgroundMessage, AddStationMessage, ModalMessage,
                               PlacedMessage, WindowIdMessage, ClosedMessage>;
 

@@ -52,16 +52,20 @@ constexpr std::array<std::array<const char *, 2>, 26> kFixedOptions{{
     {"audio-client-name", "Tonebird"},
     {"idle", "yes"},
     {"keep-open", "no"},
-    // Live radio: a few seconds ahead are plenty, and the back buffer of a
-    // station that plays all day must not grow. The engine lends the unused
-    // part of the forward buffer (150 MiB by default) to the back buffer, so
-    // both are bounded and nothing is lent: otherwise all that has played is
+    // Live radio: a few seconds ahead are plenty, and nothing is ever
+    // played again from what has played (no seeking back). Some back buffer
+    // is needed all the same: the stream's titles are handed on from what
+    // the decoder has read, and with none a new title never showed. A
+    // quarter MiB reaches from the decoder to what is heard (under a
+    // second) also at 1 Mbit/s. The engine lends the unused part of the
+    // forward buffer (150 MiB by default) to the back buffer, so the forward
+    // one is bounded and nothing is lent: otherwise all that has played is
     // kept, about 2 MiB a minute at 128 kbit/s.
     {"cache", "yes"},
     {"cache-secs", "10"},
     {"demuxer-readahead-secs", "5"},
     {"demuxer-max-bytes", "8MiB"},
-    {"demuxer-max-back-bytes", "1MiB"},
+    {"demuxer-max-back-bytes", "256KiB"},
     {"demuxer-donate-buffer", "no"},
     // Entries of a playlist that came over the network never open local
     // sources (the default; set so that a changed default cannot open them).

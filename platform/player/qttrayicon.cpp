@@ -289,6 +289,11 @@ QString QtTrayIcon::tip() const
 
 bool QtTrayIcon::hostAvailable() const
 {
+    return hostThere();
+}
+
+bool QtTrayIcon::hostThere()
+{
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

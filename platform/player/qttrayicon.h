@@ -27,6 +27,8 @@ public:
     bool isAdded() const override;
     QString tip() const override;
     bool hostAvailable() const override;
+    // Whether the desktop has a notification area now (no icon needed).
+    static bool hostThere();
 
     // What shows when the pointer rests on the icon (tip() stays the
     // record's tip, the first line of it).

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -42,6 +43,8 @@ namespace {
 
 const QByteArray kLocalScheme("tonebird-file");
 constexpr int kDiscardDelayMs = 3000;
+// What a page loaded out of sight may report before it is asked for.
+constexpr std::size_t kMaxHeld = 16;
 
 // Reports every assignment to document.title by a script of the main frame's
 // document, with the text as assigned (the engine's own title collapses runs
@@ -218,7 +221,7 @@ private:
 
 class ReportingPage final : public QWebEnginePage {
 public:
-    ReportingPage(QWebEngineProfile *profile, QObject *parent, QString tag, WebView *owner)
+    ReportingPage(QWebEngineProfile *profile, QObject *parent, QString tag, WebEngineView *owner)
         : QWebEnginePage(profile, parent), m_tag(std::move(tag)), m_owner(owner)
     {
     }
@@ -236,12 +239,12 @@ protected:
         if (!ok || length < 0 || colon + 1 + length > message.size())
             return;
         const QString page = readableAddress(message.mid(colon + 1, length));
-        emit m_owner->TitleChange(cutWhole(message.mid(colon + 1 + length, kMaxTitleLength + 16), kMaxTitleLength), page);
+        m_owner->reportTitle(cutWhole(message.mid(colon + 1 + length, kMaxTitleLength + 16), kMaxTitleLength), page);
     }
 
 private:
     QString m_tag;
-    WebView *m_owner;
+    WebEngineView *m_owner;
 };
 
 void WebEngineView::registerSchemes()
@@ -353,22 +356,62 @@ void WebEngineView::startEngine()
     // address shows in the taskbar.
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
         if (isAddressInPlaceOfTitle(title, m_page->url())) {
-            emit TitleChange(QString(), QString());
+            reportTitle(QString(), QString());
             return;
         }
-        emit TitleChange(readableAddress(cutWhole(title, kMaxTitleLength)), QString());
+        reportTitle(readableAddress(cutWhole(title, kMaxTitleLength)), QString());
     });
 
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (m_restoreScroll) {
             m_restoreScroll = false;
             m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2);")
                                       .arg(m_scroll.x())
                                       .arg(m_scroll.y()));
         }
-        emit DownloadComplete();
+        reportLoaded(ok);
     });
     m_view->show();
+    if (!m_preload.isEmpty()) {
+        qCDebug(lcPage).noquote() << "loading out of sight:" << m_preload;
+        load(m_preload);
+    }
+}
+
+void WebEngineView::reportTitle(const QString &title, const QString &page)
+{
+    if (m_preload.isEmpty()) {
+        emit TitleChange(title, page);
+        return;
+    }
+    // A page no one asked for yet: its oldest title goes, as a page may set
+    // titles without end.
+    if (m_held.titles.size() >= kMaxHeld)
+        m_held.titles.erase(m_held.titles.begin());
+    m_held.titles.push_back({title, page});
+}
+
+void WebEngineView::reportLoaded(bool ok)
+{
+    if (m_preload.isEmpty()) {
+        emit DownloadComplete();
+        return;
+    }
+    if (!ok)
+        m_preloadFailed = true;
+    m_held.loaded = true;
+}
+
+void WebEngineView::showHeld(const Held &held, quint64 navigation)
+{
+    for (const auto &[title, page] : held.titles) {
+        // A later Navigate left this page.
+        if (navigation != m_navigations)
+            return;
+        emit TitleChange(title, page);
+    }
+    if (held.loaded && navigation == m_navigations)
+        emit DownloadComplete();
 }
 
 WebEngineView::~WebEngineView()
@@ -380,10 +423,39 @@ WebEngineView::~WebEngineView()
 
 void WebEngineView::Navigate(const QString &address)
 {
+    const bool preloaded = !m_preload.isEmpty() && address == m_preload && !m_preloadFailed;
+    Held held = std::exchange(m_held, {});
+    m_preload.clear();
+    m_preloadFailed = false;
     m_address = address;
     m_restoreScroll = false;
+    const quint64 navigation = ++m_navigations;
     widget();
     setSuspended(false);
+    if (preloaded) {
+        // The page is there already: what it said meanwhile comes now, from
+        // the event loop, as a load's reports would.
+        qCDebug(lcPage).noquote() << "shows the page loaded out of sight:" << address;
+        QTimer::singleShot(0, this, [this, held = std::move(held), navigation] { showHeld(held, navigation); });
+        return;
+    }
+    load(address);
+}
+
+void WebEngineView::preload(const QString &address)
+{
+    if (!m_address.isEmpty() || !m_preload.isEmpty() || address.isEmpty())
+        return;
+    m_preload = address;
+    // Else once the engine starts by itself, after the window's first picture.
+    if (m_view) {
+        qCDebug(lcPage).noquote() << "loading out of sight:" << m_preload;
+        load(m_preload);
+    }
+}
+
+void WebEngineView::load(const QString &address)
+{
     if (looksLikeUrl(address)) {
         m_view->load(QUrl(address));
         return;
@@ -401,21 +473,33 @@ void WebEngineView::allowLocalFolder(const QString &folder)
     m_guard->allow(folder);
 }
 
-// The page stays shown from the start and is hidden by folding its frame to
-// nothing: the first show of a page widget inside a shown window makes the
-// toolkit rebuild that window (its native window changes and it blinks).
+// The page widget stays shown from the start: the first show of a page
+// widget inside a shown window makes the toolkit rebuild that window (its
+// native window changes and it blinks). Hidden, it keeps its size and is
+// drawn fully transparent, so that a page loaded meanwhile is laid out and
+// drawn already when it is shown.
 void WebEngineView::setVisible(bool visible)
 {
     if (visible == m_visible)
         return;
     m_visible = visible;
-    if (visible) {
-        m_frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        m_frame->resize(m_shownSize);
-    } else {
-        m_shownSize = m_frame->size();
-        m_frame->setMaximumSize(0, 0);
+    qCDebug(lcPage) << (visible ? "the page is shown" : "the page is hidden");
+    applyVisible();
+}
+
+void WebEngineView::applyVisible()
+{
+    if (m_visible) {
+        m_frame->setGraphicsEffect(nullptr);
+        m_frame->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_frame->update();
+        return;
     }
+    auto *clear = new QGraphicsOpacityEffect(m_frame);
+    clear->setOpacity(0.0);
+    m_frame->setGraphicsEffect(clear);
+    // A press on the hidden page lands on the window beneath, as where no page is.
+    m_frame->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
 bool WebEngineView::isVisible() const

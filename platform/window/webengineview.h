@@ -5,8 +5,10 @@
 #include <QPointF>
 #include <QPointer>
 #include <QSet>
-#include <QSize>
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class QEvent;
 class QTimer;
@@ -35,6 +37,13 @@ public:
     ~WebEngineView() override;
 
     void Navigate(const QString &address) override;
+    // Loads the page at `address` out of sight once the engine runs (the
+    // engine is not started for it), so that a later Navigate(address) shows
+    // it without loading it again. Until that Navigate nothing of the page
+    // is reported; what it reported meanwhile (titles, a finished load)
+    // comes then, in order, as if it had been loaded then. A Navigate to
+    // another page drops it. Nothing once a page was asked for.
+    void preload(const QString &address);
     void setVisible(bool visible) override;
     bool isVisible() const override;
     QString currentAddress() const override;
@@ -60,8 +69,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ReportingPage;
+    // What a page loaded out of sight reported before it was asked for.
+    struct Held {
+        std::vector<std::pair<QString, QString>> titles; // title, page address
+        bool loaded = false;
+    };
+
     void startEngine();
     void discardPage();
+    void load(const QString &address);
+    void reportTitle(const QString &title, const QString &page);
+    void reportLoaded(bool ok);
+    void showHeld(const Held &held, quint64 navigation);
+    // Hidden, the page keeps its place and size (the engine lays it out
+    // and draws it) but is not drawn into the window and takes no pointer.
+    void applyVisible();
 
     QPointer<QWidget> m_frame;
     QWebEngineView *m_view = nullptr;
@@ -70,8 +93,11 @@ private:
     LocalPageScheme *m_scheme = nullptr;
     LocalFileGuard *m_guard = nullptr;
     QString m_address;
+    QString m_preload;          // loading or loaded out of sight, not yet asked for
+    bool m_preloadFailed = false;
+    Held m_held;
+    quint64 m_navigations = 0;
     bool m_visible = true;
-    QSize m_shownSize;
     QPointF m_scroll;
     bool m_restoreScroll = false;
 };

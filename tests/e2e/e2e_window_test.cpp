@@ -14,6 +14,7 @@
 #include "platform/window/webengineview.h"
 #include "core/bridge/titlecommand.h"
 #include "core/favorites/favoritespage.h"
+#include "skin/layout.h"
 #include "skin/skin.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +54,18 @@ using tonebird::playTitle;
 namespace {
 
 const QString kStopTitle = QStringLiteral("VB:test('中央')");
+
+// How many colours a picture holds (the bare well holds a few; a page many).
+int colours(const QImage &image)
+{
+    QSet<QRgb> seen;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2) {
+        for (int x = 0; x < rgb.width(); x += 2)
+            seen.insert(rgb.pixel(x, y));
+    }
+    return int(seen.size());
+}
 
 bool isPosition(const QString &text)
 {
@@ -117,6 +131,9 @@ private slots:
     void favoritesPageShowsItsChinese();
     void addDialogSavesATypedStation();
     void buttonsShowHoverPicturesUntilTheBackdrop();
+    void pageLoadedOutOfSightShowsAtOnce();
+    void pageLoadedOutOfSightSaysLittleAndOnlyWhenAsked_data();
+    void pageLoadedOutOfSightSaysLittleAndOnlyWhenAsked();
 
 private:
     MainWindow &window() const { return m_app->window(); }
@@ -942,3 +959,88 @@ void E2eWindowTest::buttonsShowHoverPicturesUntilTheBackdrop()
 TONEBIRD_PROGRAM_TEST_MAIN(E2eWindowTest)
 
 #include "e2e_window_test.moc"
+
+// The window process loads the catalogue out of sight before the start-up
+// ticker asks for it: hidden, the page is laid out at its size and drawn,
+// says nothing and takes no press; asked for, it is not loaded again; shown,
+// the window's next picture holds it.
+void E2eWindowTest::pageLoadedOutOfSightShowsAtOnce()
+{
+    m_app->core().startupTicker()->stop(); // the test takes the ticker's part
+    const QString home = m_siteRoot + QStringLiteral("/mini/v2012/tonebird_2012.html");
+    QSignalSpy titles(&m_app->view(), &tonebird::WebView::TitleChange);
+    m_app->view().preload(home);
+    window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_loads >= 1, kLoadTimeout);
+    QVERIFY(m_lastLoadOk);
+
+    QVERIFY(!m_app->view().isVisible());
+    QVERIFY(m_app->view().currentAddress().isEmpty());
+    QCOMPARE(m_app->view().frame()->size(), tonebird::layout::main::kWebView.size());
+    QTRY_VERIFY_WITH_TIMEOUT(colours(web()->focusProxy()->grab().toImage()) > 20, kLoadTimeout);
+    const QRect well = tonebird::layout::main::kWebView;
+    QVERIFY2(colours(window().grab(well).toImage()) < 20, "the hidden page shows in the well");
+    QVERIFY(window().childAt(well.center()) == nullptr
+            || !m_app->view().frame()->isAncestorOf(window().childAt(well.center())));
+    QCOMPARE(titles.count(), 0);
+    QVERIFY(window().windowTitle() != QStringLiteral("Tonebird 电台目录"));
+
+    const int loads = m_loads;
+    m_app->view().Navigate(home);
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QStringLiteral("Tonebird 电台目录"), kLoadTimeout);
+    QCOMPARE(m_app->view().currentAddress(), home);
+    m_app->view().setVisible(true);
+    const QImage shown = window().grab(well).toImage();
+    QVERIFY2(colours(shown) > 20, qPrintable(saveShot(shown, QStringLiteral("shown-at-once"))));
+    QVERIFY(m_app->view().frame()->isAncestorOf(window().childAt(well.center())));
+    QTest::qWait(300);
+    QCOMPARE(m_loads, loads);
+}
+
+// A page loaded out of sight may set titles without end: what it said comes
+// only once it is asked for, the newest few of it; a page asked for in its
+// place drops it.
+void E2eWindowTest::pageLoadedOutOfSightSaysLittleAndOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("askedForItself");
+    QTest::newRow("the same page asked for") << true;
+    QTest::newRow("another page asked for") << false;
+}
+
+void E2eWindowTest::pageLoadedOutOfSightSaysLittleAndOnlyWhenAsked()
+{
+    QFETCH(bool, askedForItself);
+    m_app->core().startupTicker()->stop(); // the test takes the ticker's part
+    const QString flood = QDir(m_site).filePath(QStringLiteral("flood.html"));
+    QFile file(flood);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>flood</title></head><body><script>"
+               "for (var i = 0; i < 500; ++i) document.title = 'flood ' + i;"
+               "</script></body></html>");
+    file.close();
+    const QString floodUrl = QUrl::fromLocalFile(flood).toString(QUrl::FullyEncoded);
+    const QString home = m_siteRoot + QStringLiteral("/mini/v2012/tonebird_2012.html");
+    window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+
+    QSignalSpy titles(&m_app->view(), &tonebird::WebView::TitleChange);
+    m_app->view().preload(floodUrl);
+    QTRY_VERIFY_WITH_TIMEOUT(m_loads >= 1, kLoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runJs(page(), QStringLiteral("document.title")).toString(),
+                              QStringLiteral("flood 499"), kLoadTimeout);
+    QCOMPARE(titles.count(), 0);
+
+    m_app->view().Navigate(askedForItself ? floodUrl : home);
+    QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(),
+                              askedForItself ? QStringLiteral("flood 499") : QStringLiteral("Tonebird 电台目录"),
+                              kLoadTimeout);
+    QTest::qWait(200);
+    int flooded = 0;
+    for (const QList<QVariant> &t : std::as_const(titles))
+        flooded += t.at(0).toString().startsWith(u"flood") ? 1 : 0;
+    if (askedForItself)
+        QVERIFY2(flooded > 0 && flooded <= 16, qPrintable(QString::number(flooded)));
+    else
+        QCOMPARE(flooded, 0);
+}

@@ -1130,8 +1130,9 @@ void MpvPlayerTest::stationPlayedAllDayKeepsItsBufferBounded()
              qPrintable(u"played only up to %1 s"_s.arg(property(*player, "time-pos"))));
     const double held = cachedBytes();
     QVERIFY2(held > 0, qPrintable(property(*player, "demuxer-cache-state")));
-    // The back buffer (1 MiB) and a few seconds ahead.
-    QVERIFY2(held < 1.5 * 1024 * 1024, qPrintable(u"the engine holds %1 bytes"_s.arg(held, 0, 'f', 0)));
+    // The back buffer (256 KiB) and a few seconds ahead (10 s of this
+    // station: 160 KiB).
+    QVERIFY2(held < 640 * 1024, qPrintable(u"the engine holds %1 bytes"_s.arg(held, 0, 'f', 0)));
     QCOMPARE(statusOf(*player), kPlaying);
 }
 

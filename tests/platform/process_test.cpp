@@ -1,5 +1,5 @@
 // What the platform layer reads from the process's environment: the data
-// folder and the session bus.
+// folder and the session bus; and the process's working-set trim.
 
 #include "platform/player/paths.h"
 #include "platform/process.h"
@@ -12,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tonebird {
 namespace {
@@ -162,6 +167,67 @@ TEST(RegularFiles, OnlyRegularFilesAreReadAndNothingWaits)
     // At most one byte past the bound: the caller tells a file that is too long.
     const FileRead cut = readRegularFile(plain, 4);
     EXPECT_EQ(cut.bytes, QByteArray("#EXTM"));
+}
+
+// What the working-set trim lets go of comes back as it was: code, read-only
+// data, data the loader relocated, data the program wrote and the heap,
+// also while another thread runs through the same libraries.
+namespace trimmed {
+// Read-only data (the file's own bytes).
+constexpr auto kSquares = [] {
+    std::array<unsigned, 8192> table{};
+    for (unsigned i = 0; i < table.size(); ++i)
+        table[i] = i * i + 7;
+    return table;
+}();
+// Pointers the loader writes at start (read-only after relocation).
+const char *const kNames[] = {"甲", "乙", "丙", "丁", "戊"};
+// Data the program writes.
+unsigned g_written[4096] = {1};
+} // namespace trimmed
+
+TEST(WorkingSet, TrimmedProcessKeepsItsCodeAndData)
+{
+    using namespace trimmed;
+    for (unsigned i = 0; i < std::size(g_written); ++i)
+        g_written[i] = i ^ 0x5a5a5a5au;
+    auto heap = std::make_unique<std::vector<QString>>();
+    for (int i = 0; i < 20000; ++i)
+        heap->push_back(QString::number(i));
+    // Freed heap that the trim may hand back.
+    {
+        std::vector<QByteArray> garbage(2000, QByteArray(4096, 'x'));
+    }
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0;
+    std::thread other([&] {
+        while (!stop) {
+            const QString text = QStringLiteral("%1-%2").arg(42).arg(QStringLiteral("电台"));
+            if (text != QStringLiteral("42-电台") || QByteArray("radio").toBase64() != "cmFkaW8=")
+                ++wrong;
+        }
+    });
+    for (int round = 0; round < 20; ++round)
+        trimWorkingSet();
+    stop = true;
+    other.join();
+
+    EXPECT_EQ(wrong, 0);
+    unsigned long long sum = 0;
+    for (unsigned i = 0; i < kSquares.size(); ++i) {
+        ASSERT_EQ(kSquares[i], i * i + 7) << i;
+        sum += kSquares[i];
+    }
+    EXPECT_GT(sum, 0u);
+    EXPECT_STREQ(kNames[0], "甲");
+    EXPECT_STREQ(kNames[4], "戊");
+    for (unsigned i = 0; i < std::size(g_written); ++i)
+        ASSERT_EQ(g_written[i], i ^ 0x5a5a5a5au) << i;
+    ASSERT_EQ(heap->size(), 20000u);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(heap->at(static_cast<size_t>(i)), QString::number(i));
+    EXPECT_EQ(QStringLiteral("%1").arg(3.5), QStringLiteral("3.5"));
 }
 
 } // namespace

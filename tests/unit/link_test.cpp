@@ -224,6 +224,7 @@ TEST(Link, EachTypedMessageCrossesAsItself)
         link::UnloadMessage{}.message(),
         link::AllowFolderMessage{u"/usr/share/tonebird/site"_qs}.message(),
         link::TaskbarMessage{true}.message(),
+        link::PreloadMessage{u"file:///s/mini/v2012/tonebird_2012.html"_qs}.message(),
     };
     const QList<Message> toPlayer = {
         link::PressMessage{Control::Site}.message(),
