@@ -163,15 +163,20 @@ void SingleInstance::serve(QLocalSocket *client)
 
 void SingleInstance::readRequest(QLocalSocket *client)
 {
+    // A request is one short line (an import's may be longer); a client
+    // that sends more is cut off.
+    const qint64 most = client->peek(sizeof kImportWord).startsWith(kImportWord) ? kMaxImportRequest : kMaxRequest;
     if (!client->canReadLine()) {
-        // A request is one short line (an import's may be longer); a client
-        // that sends more is cut off.
-        const qint64 most = client->peek(sizeof kImportWord).startsWith(kImportWord) ? kMaxImportRequest : kMaxRequest;
         if (client->bytesAvailable() >= most)
             drop(client);
         return;
     }
-    const QByteArray line = client->readLine(kMaxImportRequest).trimmed();
+    QByteArray line = client->readLine(most);
+    if (!line.endsWith('\n')) {
+        drop(client);
+        return;
+    }
+    line = line.trimmed();
     const std::optional<RemoteRequest> request = parseRequestLine(line);
     if (!request) {
         client->write(kUnknown);
