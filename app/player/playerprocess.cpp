@@ -80,14 +80,34 @@ int carryFavorites(int argc, char **argv, const CommandLine &commandLine)
     QCoreApplication core(argc, argv);
     const FavoritesFile favorites{favoritesPagePath(), siteRoot()};
     if (!commandLine.importFavorites.isEmpty()) {
-        const ImportResult result = importFavorites(favorites, commandLine.importFavorites, readRegularFile);
+        // The file is read here, by the one who named it: the player opens
+        // nothing it is handed.
+        const PlaylistRead list = readPlaylistFile(commandLine.importFavorites, readRegularFile);
+        ImportResult result;
+        result.error = list.error;
+        if (result.error.isEmpty()) {
+            // A running player merges the entries itself, between its own
+            // writes of the page, shows the page anew and says what came of it.
+            RemoteRequest request{RemoteCommand::ImportFavorites, 0};
+            request.imported = list;
+            if (requestLine(request).size() > kMaxImportLine) {
+                std::fputs(QStringLiteral("导入失败：%1 中的电台太多，请分成几个文件导入。\n")
+                               .arg(commandLine.importFavorites).toLocal8Bit().constData(), stderr);
+                return 1;
+            }
+            SingleInstance running(QStringLiteral("tonebird"));
+            if (running.sendToPrimary(request)) {
+                std::fputs((running.note() + u'\n').toLocal8Bit().constData(), stderr);
+                return 0;
+            }
+            if (!running.primaryAbsent()) {
+                std::fputs(running.failureMessage().toLocal8Bit().constData(), stderr);
+                return 1;
+            }
+            // With none running, the page is ours to write.
+            result = mergeImported(favorites, list);
+        }
         std::fputs((importSummary(result) + u'\n').toLocal8Bit().constData(), stderr);
-        // A running player shows the page anew where it shows it, and its
-        // 整理收藏 and media controls learn of the new stations. With none
-        // running there is no one to tell.
-        if (result.imported > 0)
-            SingleInstance(QStringLiteral("tonebird")).sendToPrimary(
-                RemoteRequest{RemoteCommand::FavoritesChanged, 0});
         return result.error.isEmpty() ? 0 : 1;
     }
     int count = 0;

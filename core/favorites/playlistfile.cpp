@@ -22,7 +22,7 @@ namespace {
 // What a playlist may cost: a file of a few thousand stations at most.
 constexpr qint64 kMaxPlaylistBytes = 1024 * 1024;
 constexpr int kMaxEntries = kMaxPlaylistEntries;
-constexpr qsizetype kMaxLineLength = 4096;
+constexpr qsizetype kMaxLineLength = kMaxPlaylistLine;
 
 QString cleanName(const QString &raw)
 {
@@ -380,40 +380,58 @@ std::optional<PlaylistEntry> favoriteAfter(const QList<PlaylistEntry> &favorites
     return stations.at(((at + step) % n + n) % n);
 }
 
-ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read)
+PlaylistRead readPlaylistFile(const QString &path, const FileReader &read)
 {
-    ImportResult result;
+    PlaylistRead list;
     const FileRead file = read(path, kMaxPlaylistBytes);
     switch (file.outcome) {
     case FileRead::Outcome::Read:
         break;
     case FileRead::Outcome::Missing:
-        result.error = QStringLiteral("找不到文件 %1").arg(path);
-        return result;
+        list.error = QStringLiteral("找不到文件 %1").arg(path);
+        return list;
     case FileRead::Outcome::NotAFile:
-        result.error = QStringLiteral("%1 不是普通文件，无法导入。").arg(path);
-        return result;
+        list.error = QStringLiteral("%1 不是普通文件，无法导入。").arg(path);
+        return list;
     case FileRead::Outcome::Failed:
-        result.error = QStringLiteral("无法打开 %1：%2").arg(path, file.why);
-        return result;
+        list.error = QStringLiteral("无法打开 %1：%2").arg(path, file.why);
+        return list;
     }
     const QByteArray &bytes = file.bytes;
     if (bytes.size() > kMaxPlaylistBytes) {
-        result.error = QStringLiteral("%1 太大（超过 1 MB），不像是电台列表，没有导入。").arg(path);
-        return result;
+        list.error = QStringLiteral("%1 太大（超过 1 MB），不像是电台列表，没有导入。").arg(path);
+        return list;
     }
     if (bytes.contains('\0')) {
-        result.error = QStringLiteral("%1 不是 M3U 或 PLS 电台列表，没有导入。").arg(path);
+        list.error = QStringLiteral("%1 不是 M3U 或 PLS 电台列表，没有导入。").arg(path);
+        return list;
+    }
+    list.entries = parsePlaylist(decodePlaylistText(bytes), &list.overlong, &list.unread);
+    return list;
+}
+
+ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read)
+{
+    const PlaylistRead list = readPlaylistFile(path, read);
+    if (!list.error.isEmpty()) {
+        ImportResult result;
+        result.error = list.error;
         return result;
     }
+    return mergeImported(favorites, list);
+}
 
+ImportResult mergeImported(const FavoritesFile &favorites, const PlaylistRead &list)
+{
+    ImportResult result;
+    result.unread = list.unread;
     QByteArray page;
     if (!readPageBytes(favorites, page, result.error))
         return result;
     QSet<QString> known = favoriteAddresses(favoriteStations(page));
 
-    int overlong = 0;
-    const QList<PlaylistEntry> entries = parsePlaylist(decodePlaylistText(bytes), &overlong, &result.unread);
+    const int overlong = list.overlong;
+    const QList<PlaylistEntry> &entries = list.entries;
     const auto skip = [&result](const QString &what, const QString &why, const QString &kind) {
         // What the file says is shown, never acted on: a terminal's escape
         // or a line break of the file's reads as what it is.
@@ -431,9 +449,15 @@ ImportResult importFavorites(const FavoritesFile &favorites, const QString &path
         skip(QStringLiteral("（过长的一行）"), QStringLiteral("一行太长"), QStringLiteral("一行太长"));
     QList<std::pair<QString, QString>> adding;
     for (const PlaylistEntry &given : entries) {
+        // As parsePlaylist gives them, whoever read the file: a name of one
+        // short line, an address without blanks around it.
+        const QString address = given.address.trimmed();
+        QString name = cleanName(given.name);
+        if (name.isEmpty())
+            name = nameFromAddress(address);
         // Characters the page's links split at or drop, in a name, become
         // their full-width forms: the station is kept, its name reads the same.
-        const PlaylistEntry entry{withFullWidthPunctuation(given.name), given.address};
+        const PlaylistEntry entry{withFullWidthPunctuation(name), address};
         const AddCheck check = checkNewStation(entry.name, entry.address);
         if (check != AddCheck::Ok) {
             skip(entry.name.isEmpty() ? entry.address : entry.name, checkWords(check, entry.name, entry.address),

@@ -32,6 +32,8 @@ QString decodePlaylistText(const QByteArray &bytes);
 // (kMaxPlaylistEntries). An entry without a name is named after its address.
 QList<PlaylistEntry> parsePlaylist(const QString &text, int *overlong = nullptr, int *unread = nullptr);
 inline constexpr int kMaxPlaylistEntries = 5000;
+// The longest line of a playlist that can be an entry.
+inline constexpr qsizetype kMaxPlaylistLine = 4096;
 
 enum class PlaylistFormat { M3u, Pls };
 // PLS for a ".pls" path, else M3U.
@@ -92,9 +94,25 @@ struct ImportResult {
     int unread = 0; // entries past the most one import reads
     QList<SkipCount> reasons; // every reason, in the order first met
 };
-// Adds the stations of the playlist at `path`, read by `read`, to the
-// favorites: each one that passes the add dialog's rules and is not there
-// yet, in one rewrite.
+// What a playlist file gave: its entries and how many lines were too long
+// and entries past the bound (as parsePlaylist counts them), or why it
+// could not be read (`error`, for the user).
+struct PlaylistRead {
+    QList<PlaylistEntry> entries;
+    int overlong = 0;
+    int unread = 0;
+    QString error;
+
+    bool operator==(const PlaylistRead &) const = default;
+};
+// Reads and parses the playlist at `path` with `read`: a file of at most
+// 1 MB, with no NUL byte.
+PlaylistRead readPlaylistFile(const QString &path, const FileReader &read);
+// Adds the stations of `list` to the favorites: each one that passes the add
+// dialog's rules and is not there yet, in one rewrite, the page read just
+// before. `list.error` is not looked at.
+ImportResult mergeImported(const FavoritesFile &favorites, const PlaylistRead &list);
+// readPlaylistFile, then mergeImported.
 ImportResult importFavorites(const FavoritesFile &favorites, const QString &path, const FileReader &read);
 // "已导入 N 个电台，跳过 M 个", how many for each reason ("：已在收藏中 2
 // 个，地址无效 1 个"), then how many were not read, then the first skipped

@@ -85,6 +85,11 @@ PlayerCore::~PlayerCore()
     m_keeper.waitForDone();
 }
 
+void PlayerCore::keepSetting(std::function<void()> write)
+{
+    m_keeper.start(std::move(write));
+}
+
 QString PlayerCore::stationToolTip() const
 {
     return tonebird::stationToolTip(m_nowPlaying.current());

@@ -54,6 +54,10 @@ public:
     const NowPlayingFeed &nowPlaying() const { return m_nowPlaying; }
     QTimer *startupTicker() const { return m_timer2; }
     const FavoritesFile &favorites() const { return m_favorites; }
+    // Runs `write` (a write of the settings file) on the core's settings
+    // writer: after the writes given before it, never on the caller's
+    // thread, and done before the core ends.
+    void keepSetting(std::function<void()> write);
     // The one way the player's boxes open (and the site with them): every
     // part of the player process asks it, never the desktop itself.
     BoxGate &boxes() { return m_desktop; }

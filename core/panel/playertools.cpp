@@ -101,6 +101,16 @@ RemoteAnswer PlayerTools::handle(const RemoteRequest &request)
     case RemoteCommand::FavoritesChanged:
         m_core.favoritesRewritten();
         break;
+    case RemoteCommand::ImportFavorites: {
+        // Merged here, between the player's own writes of the page (an add,
+        // 整理收藏), never beside them.
+        const ImportResult result = mergeImported(m_core.favorites(), request.imported);
+        if (result.imported > 0)
+            m_core.favoritesRewritten();
+        if (!result.error.isEmpty())
+            return importSummary(result);
+        return RemoteAnswer::done(importSummary(result));
+    }
     }
     return {};
 }

@@ -12,7 +12,7 @@ namespace tonebird {
 
 namespace {
 
-constexpr std::array<std::pair<RemoteCommand, const char *>, 11> kWords{{
+constexpr std::array<std::pair<RemoteCommand, const char *>, 12> kWords{{
     {RemoteCommand::Show, "show"},
     {RemoteCommand::PlayPause, "play-pause"},
     {RemoteCommand::Stop, "stop"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<RemoteCommand, const char *>, 11> kWords{{
     {RemoteCommand::Previous, "previous"},
     {RemoteCommand::Open, "open"},
     {RemoteCommand::FavoritesChanged, "favorites-changed"},
+    {RemoteCommand::ImportFavorites, kImportWord},
 }};
 
 // An Open's texts on the line: UTF-8, with every byte but letters, digits
@@ -48,6 +49,73 @@ std::optional<QString> decoded(const QByteArray &word)
     if (text.toUtf8() != bytes) // not UTF-8
         return std::nullopt;
     return text;
+}
+
+// An import's texts: UTF-8 in base64url without padding, so that an empty
+// name is an empty word.
+QByteArray packed(const QString &text)
+{
+    return text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+std::optional<QString> unpacked(QByteArrayView word, qsizetype maxLength)
+{
+    if (word.size() % 4 == 1) // no whole byte
+        return std::nullopt;
+    for (const char c : word) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || c == '-' || c == '_';
+        if (!plain)
+            return std::nullopt;
+    }
+    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
+        word.toByteArray(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(*bytes);
+    if (text.toUtf8() != *bytes || text.size() > maxLength || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+// A count of the request's: digits only, 0 to `most`.
+std::optional<int> count(QByteArrayView text, int most)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n <= most ? std::optional(n) : std::nullopt;
+}
+
+// "import-favorites OVERLONG UNREAD NAME.ADDRESS ...": each entry's texts
+// packed, a dot between them.
+std::optional<RemoteRequest> parseImport(const QList<QByteArray> &parts)
+{
+    if (parts.size() < 3 || parts.size() - 3 > kMaxPlaylistEntries)
+        return std::nullopt;
+    RemoteRequest request{RemoteCommand::ImportFavorites, 0};
+    const std::optional<int> overlong = count(parts.at(1), kMaxImportOverlong);
+    const std::optional<int> unread = count(parts.at(2), static_cast<int>(kMaxImportLine));
+    if (!overlong || !unread)
+        return std::nullopt;
+    request.imported.overlong = *overlong;
+    request.imported.unread = *unread;
+    for (qsizetype i = 3; i < parts.size(); ++i) {
+        const QList<QByteArray> texts = parts.at(i).split('.');
+        if (texts.size() != 2)
+            return std::nullopt;
+        const std::optional<QString> name = unpacked(texts.at(0), kMaxPlaylistLine);
+        const std::optional<QString> address = unpacked(texts.at(1), kMaxPlaylistLine);
+        if (!name || !address)
+            return std::nullopt;
+        request.imported.entries.append({*name, *address});
+    }
+    return request;
 }
 
 } // namespace
@@ -81,6 +149,12 @@ QByteArray requestLine(const RemoteRequest &request)
             // is: the line stays short.
             line += ' ' + encoded(request.address) + ' '
                     + (request.name == request.address ? QByteArray("=") : encoded(request.name));
+        if (command == RemoteCommand::ImportFavorites) {
+            line += ' ' + QByteArray::number(request.imported.overlong) + ' '
+                    + QByteArray::number(request.imported.unread);
+            for (const PlaylistEntry &entry : request.imported.entries)
+                line += ' ' + packed(entry.name) + '.' + packed(entry.address);
+        }
         return line;
     }
     return {};
@@ -88,11 +162,13 @@ QByteArray requestLine(const RemoteRequest &request)
 
 std::optional<RemoteRequest> parseRequestLine(QByteArrayView line)
 {
-    if (line.size() > kMaxRequestLine)
+    if (line.size() > (line.startsWith(kImportWord) ? kMaxImportLine : kMaxRequestLine))
         return std::nullopt;
     const QList<QByteArray> parts = line.toByteArray().split(' ');
     if (parts.isEmpty())
         return std::nullopt;
+    if (parts.first() == kImportWord)
+        return parseImport(parts);
     for (const auto &[command, word] : kWords) {
         if (parts.first() != word)
             continue;

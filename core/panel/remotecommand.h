@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/favorites/playlistfile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -22,7 +24,8 @@ enum class RemoteCommand {
     Next,       // the next favorite
     Previous,   // the favorite before
     Open,       // play `address`, named `name` (what the desktop opened)
-    FavoritesChanged, // the favorites page was rewritten elsewhere (an import)
+    FavoritesChanged, // the favorites page was rewritten elsewhere (an older import)
+    ImportFavorites,  // add `imported` to the favorites, as an import does
 };
 
 struct RemoteRequest {
@@ -37,6 +40,9 @@ struct RemoteRequest {
     // Open only: a radio address, and a name that is the address or passes isOpenName.
     QString address;
     QString name;
+    // ImportFavorites only: a playlist file's entries, as the later start
+    // read them (its error unused).
+    PlaylistRead imported;
 
     bool operator==(const RemoteRequest &) const = default;
 };
@@ -64,6 +70,12 @@ std::optional<RemoteRequest> parseRequestLine(QByteArrayView line);
 // The longest line a request takes: an Open's address and name, UTF-8 and
 // percent-encoded, fit.
 inline constexpr qsizetype kMaxRequestLine = 24 * 1024;
+// An ImportFavorites line may be longer: the entries of the largest
+// playlist an import reads fit.
+inline constexpr qsizetype kMaxImportLine = 4 * 1024 * 1024;
+inline constexpr char kImportWord[] = "import-favorites";
+// The most lines too long to be an entry that a request may count.
+inline constexpr int kMaxImportOverlong = 1024;
 // Minutes as the command line gives them: whole, 0 to kMaxSleepMinutes.
 std::optional<int> parseSleepMinutes(QByteArrayView text);
 

@@ -188,10 +188,16 @@ void StationHealer::sendClick(const QString &server, const QString &uuid)
 {
     if (m_settings.path().isEmpty() || server.isEmpty() || !isDirectoryUuid(uuid))
         return;
+    if (!m_clicks)
+        m_clicks = m_settings.value(settings::kDirectoryClicks);
     QStringList remembered;
-    const bool due =
-        clickDue(uuid, QDate::currentDate(), m_settings.value(settings::kDirectoryClicks), &remembered);
-    m_settings.setValue(settings::kDirectoryClicks, remembered);
+    const bool due = clickDue(uuid, QDate::currentDate(), *m_clicks, &remembered);
+    m_clicks = remembered;
+    // Written by the core's settings writer, after what it was given before
+    // and never on the event loop: a play never waits for the disk.
+    m_core.keepSetting([file = m_settings, remembered] {
+        file.setValue(settings::kDirectoryClicks, remembered);
+    });
     if (due)
         m_directory.notify(server, directoryClickPath(uuid));
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -62,6 +63,9 @@ private:
     StationDirectory &m_directory;
     CatalogueIndex m_catalogue;
     SettingsFile m_settings;
+    // The day's clicks as last written: read from the file once, then kept
+    // here, as the file may not hold the last write yet.
+    std::optional<QStringList> m_clicks;
 
     QSet<QString> m_asked;           // addresses looked up since the start
     std::optional<Lookup> m_pending; // the lookup in flight

@@ -29,6 +29,7 @@ constexpr int kMaxPending = 4;
 constexpr int kMaxClients = 8;
 constexpr int kSilentMs = 2000;
 constexpr qint64 kMaxRequest = kMaxRequestLine + 2; // the line, its break and one more
+constexpr qint64 kMaxImportRequest = kMaxImportLine + 2;
 // The longest answer a later start reads.
 constexpr qint64 kMaxAnswer = 4096;
 
@@ -152,7 +153,7 @@ void SingleInstance::serve(QLocalSocket *client)
 {
     ++m_clients;
     connect(client, &QObject::destroyed, this, [this] { --m_clients; });
-    client->setReadBufferSize(kMaxRequest);
+    client->setReadBufferSize(kMaxImportRequest);
     connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
     connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequest(client); });
     QTimer::singleShot(kSilentMs, client, [client] { drop(client); });
@@ -162,13 +163,20 @@ void SingleInstance::serve(QLocalSocket *client)
 
 void SingleInstance::readRequest(QLocalSocket *client)
 {
+    // A request is one short line (an import's may be longer); a client
+    // that sends more is cut off.
+    const qint64 most = client->peek(sizeof kImportWord).startsWith(kImportWord) ? kMaxImportRequest : kMaxRequest;
     if (!client->canReadLine()) {
-        // A request is one short line; a client that sends more is cut off.
-        if (client->bytesAvailable() >= kMaxRequest)
+        if (client->bytesAvailable() >= most)
             drop(client);
         return;
     }
-    const QByteArray line = client->readLine(kMaxRequest).trimmed();
+    QByteArray line = client->readLine(most);
+    if (!line.endsWith('\n')) {
+        drop(client);
+        return;
+    }
+    line = line.trimmed();
     const std::optional<RemoteRequest> request = parseRequestLine(line);
     if (!request) {
         client->write(kUnknown);
@@ -248,14 +256,21 @@ bool SingleInstance::send(const RemoteRequest &request, bool mayBeAbsent)
     // stopped or hangs takes our request but never answers.
     QElapsedTimer waited;
     waited.start();
+    // A long request (an import) goes out in parts.
+    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState
+           && waited.elapsed() < kConfirmMs)
+        socket.waitForBytesWritten(static_cast<int>(kConfirmMs - waited.elapsed()));
     while (!socket.canReadLine() && socket.bytesAvailable() < kMaxAnswer &&
            socket.state() == QLocalSocket::ConnectedState && waited.elapsed() < kConfirmMs)
         socket.waitForReadyRead(static_cast<int>(kConfirmMs - waited.elapsed()));
     const QByteArray answer = socket.canReadLine() ? socket.readLine(kMaxAnswer).trimmed() : QByteArray();
     socket.abort();
     if (answer.split(' ').value(0) == kDone) {
-        // What came of it, one line with nothing a terminal acts on.
-        m_note = escapedControls(QString::fromUtf8(QByteArray::fromPercentEncoding(answer.mid(sizeof kDone))));
+        // What came of it, lines with nothing a terminal acts on.
+        QStringList lines = QString::fromUtf8(QByteArray::fromPercentEncoding(answer.mid(sizeof kDone))).split(u'\n');
+        for (QString &line : lines)
+            line = escapedControls(line);
+        m_note = lines.join(u'\n');
         return true;
     }
     if (answer.split(' ').value(0) == kFailed) {

@@ -244,6 +244,12 @@ void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
             QTest::qWait(10);
         return client.readLine().trimmed();
     };
+    // An import's entries: longer than any other request, within its own bound.
+    RemoteRequest import{RemoteCommand::ImportFavorites, 0};
+    for (int i = 0; i < 2000; ++i)
+        import.imported.entries.append({u"晴岚台"_s + QString::number(i), u"http://a.example/"_s + QString::number(i)});
+    const QByteArray importLine = requestLine(import);
+    QVERIFY(importLine.size() > kMaxRequestLine);
     const struct {
         QByteArray sent;
         QByteArray answer;
@@ -257,12 +263,16 @@ void ProcessLifeTest::requestsAreCheckedBeforeTheyAreCarriedOut()
         {requestLine({RemoteCommand::Open, 0, u"http://a.example/直播"_s, u"晴岚台"_s}) + '\n', "ok"},
         {requestLine({RemoteCommand::Open, 0, u"file:///etc/passwd"_s, u"x"_s}) + '\n', "unknown"},
         {"open " + QByteArray(kMaxRequestLine, '%') + " =\n", ""},
+        {importLine + '\n', "ok"},
+        {importLine + " YQ\n", "unknown"},
+        {"import-favorites 0 0 YQ." + QByteArray(kMaxImportLine, 'Y') + '\n', ""}, // past its bound: cut off
     };
     for (const auto &c : cases)
         QCOMPARE(ask(c.sent), c.answer);
     QCOMPARE(handled, (QList<RemoteRequest>{{RemoteCommand::VolumeUp, 0}, {RemoteCommand::Sleep, 30},
                                             {RemoteCommand::Record, 0},
-                                            {RemoteCommand::Open, 0, u"http://a.example/直播"_s, u"晴岚台"_s}}));
+                                            {RemoteCommand::Open, 0, u"http://a.example/直播"_s, u"晴岚台"_s},
+                                            import}));
     QCOMPARE(shown.count(), 1);
 }
 

@@ -171,6 +171,49 @@ class ImportWhileRunningTest(OrganizeTestCase):
         self.wait(lambda: len(announced(True)) > before, "CanGoNext announced as true again",
                   diagnose=lambda: f"signals: {changes.signals()!r}")
 
+    def test_imports_and_a_rename_at_once_lose_nothing(self):
+        """Imports from several command lines at once, while 整理收藏
+        renames a favorite: the running player writes the page for all of
+        them, one after another, and every station and the new name stay."""
+        self.start_program()
+        window = self.main_window()
+        self.show_favorites(window, STATIONS)
+        self.open_organizer()
+        env = {**self.home.env(self.x.env), **self.bus.env}
+        imported = []
+        commands = []
+        try:
+            for i in range(4):
+                stations = [(f"导入{i}号{j}", f"http://127.0.0.1:9/i{i}/{j}") for j in range(3)]
+                imported += stations
+                playlist = self.home.root / f"list{i}.m3u"
+                playlist.write_text("#EXTM3U\n" + "".join(f"#EXTINF:-1,{name}\n{url}\n" for name, url in stations),
+                                    encoding="utf-8")
+                commands.append(subprocess.Popen([str(self.binary), "--import-favorites", str(playlist)], env=env,
+                                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+            # The first row renamed while the imports go on.
+            self.x.key("F2")
+            self.x.key("ctrl+a")
+            self.x.run("xdotool", "type", "--delay", "20", "RadioZ")
+            self.x.key("Return")
+            for command in commands:
+                _, err = command.communicate(timeout=60)
+                self.assertEqual(command.returncode, 0, err)
+                self.assertIn("已导入 3 个电台，跳过 0 个", err)
+        finally:
+            for command in commands:
+                if command.poll() is None:
+                    command.kill()
+                    command.wait()
+        expected = [("RadioZ", STATIONS[0][1]), *STATIONS[1:], *imported]
+
+        def page():
+            return self.home.favorites_page.read_bytes().decode("gb18030").split("\r\n")
+
+        self.wait(lambda: all(line in page() for line in entries(expected)), "every station and the new name",
+                  diagnose=lambda: f"the page holds {[line for line in page() if '<li' in line]!r}")
+        self.assertEqual(sum(1 for line in page() if "<li" in line), len(expected))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@
 #include "core/favorites/favoritespage.h"
 #include "core/panel/playercore.h"
 #include "core/panel/stationhealer.h"
+#include "core/settings/keys.h"
 #include "core/services/stationdirectory.h"
 #include "tests/support/fakes.h"
 #include "tests/unit/testsupport.h"
@@ -17,8 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace tonebird {
 namespace {
@@ -361,6 +365,26 @@ TEST_F(Healing, YesPlaysTheNewAddressAndRewritesTheFavoriteOnce)
     EXPECT_EQ(directory.paths.size(), 2);
     // The click goes once a day.
     EXPECT_EQ(directory.notified.size(), 1);
+}
+
+// The day's click is remembered by the core's settings writer, in the
+// order the writes were given, never on the event loop; the second heal of
+// the day sees the first one's click though the file may not hold it yet.
+TEST_F(Healing, TheDaysClickIsWrittenByTheSettingsWriterInOrder)
+{
+    play(kName, kDead);
+    fail();
+    desktop.answers = {kAnswerYes};
+    directory.answer(found(kNew));
+    ASSERT_EQ(directory.notified.size(), 1);
+
+    // Whatever is given after the click runs after it, on the writer's thread.
+    std::promise<QThread *> ran;
+    core.keepSetting([&ran] { ran.set_value(QThread::currentThread()); });
+    EXPECT_NE(ran.get_future().get(), QThread::currentThread());
+    const QStringList clicks = SettingsFile(dir.filePath(u"tonebird.conf"_qs)).value(settings::kDirectoryClicks);
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_TRUE(clicks.constFirst().contains(kUuid, Qt::CaseInsensitive)) << clicks.constFirst().toStdString();
 }
 
 TEST(HealingBox, TheDirectorysAddressHasALineOfItsOwnAndNothingAddsLines)

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -72,6 +73,19 @@ TEST(RemoteRequests, AnythingElseIsRefused)
         "\xff\xfe" "show",
         // The word that says the favorites page was rewritten carries nothing.
         "favorites-changed /etc/passwd", "favorites-changed ", "favorites", "FAVORITES-CHANGED",
+        // An import: two counts, then each entry's name and address packed,
+        // a dot between them; nothing else, nothing longer.
+        "import-favorites", "import-favorites 0", "import-favorites 0 0 ", "import-favorites -1 0",
+        "import-favorites 0 +1", "import-favorites 0 0x1", "import-favorites 1025 0", "import-favorites 0 99999999999",
+        "import-favorites 0 0 YQ", "import-favorites 0 0 YQ.YQ.YQ", "import-favorites 0 0 YQ..YQ",
+        "import-favorites 0 0 YQ==.YQ", "import-favorites 0 0 Y+Q.YQ", "import-favorites 0 0 Y/Q.YQ",
+        "import-favorites 0 0 %41.YQ", "import-favorites 0 0 Y.YQ", "import-favorites 0 0 YQ.YQ  YQ.YQ",
+        "import-favorites 0 0 _w.YQ",  // not UTF-8
+        "import-favorites 0 0 AA.YQ",  // a NUL
+        "import-favorites 0 0 " + QByteArray(5500, 'Y') + ".YQ", // a name longer than any line of a playlist
+        "import-favorites 0 0" + QByteArray(" YQ.YQ").repeated(kMaxPlaylistEntries + 1),
+        "import-favorites 0 0 YQ." + QByteArray(kMaxImportLine, 'Y'),
+        "IMPORT-FAVORITES 0 0", "import-favorites\t0 0", "import-favorites 0 0 YQ.YQ\n",
     };
     for (const QByteArray &line : hostile) {
         SCOPED_TRACE(line.toHex().toStdString());
@@ -115,6 +129,69 @@ TEST(RemoteRequests, AnOpenCarriesARadioAddressAndANameAndNothingElse)
         SCOPED_TRACE(line.left(200).toStdString());
         EXPECT_EQ(parseRequestLine(line), std::nullopt);
     }
+}
+
+// An import from the command line crosses as the entries its file gave,
+// whatever they hold: the running player checks them as an import does.
+TEST(RemoteRequests, AnImportCarriesItsEntriesAsTheFileGaveThem)
+{
+    const auto import = [](QList<PlaylistEntry> entries, int overlong = 0, int unread = 0) {
+        RemoteRequest request{RemoteCommand::ImportFavorites, 0};
+        request.imported.entries = std::move(entries);
+        request.imported.overlong = overlong;
+        request.imported.unread = unread;
+        return request;
+    };
+    QList<PlaylistEntry> many;
+    for (int i = 0; i < kMaxPlaylistEntries; ++i)
+        many.append({QString(22, u'晴'), u"http://a.example/"_qs + QString::number(i)});
+    const RemoteRequest requests[] = {
+        import({}),
+        import({}, kMaxImportOverlong, 7),
+        import({{u"晴岚 音乐台 %0a . ="_qs, u"http://a.example/live?x=1&y=%20 2"_qs}, {u""_qs, u""_qs}}),
+        import({{u"a\nb\tc\u202e"_qs, u"file:///etc/passwd"_qs}, {u"删除"_qs, u"javascript:alert(1)"_qs}}, 3, 1),
+        import({{QString(kMaxPlaylistLine, u'名'), QString(kMaxPlaylistLine, u'址')}}),
+        import(many),
+    };
+    for (const RemoteRequest &request : requests) {
+        const QByteArray line = requestLine(request);
+        SCOPED_TRACE(line.left(200).toStdString());
+        EXPECT_LE(line.size(), kMaxImportLine);
+        EXPECT_EQ(line, line.trimmed());
+        EXPECT_FALSE(line.contains('\n'));
+        EXPECT_EQ(parseRequestLine(line), std::optional(request));
+    }
+}
+
+// The largest playlist an import reads fits in one request: long addresses
+// of characters that take more bytes in UTF-8 than in the file.
+TEST(RemoteRequests, TheLargestPlaylistFitsInOneImport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"big.m3u"_qs);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QStringEncoder gb("GB18030");
+    const QByteArray line = gb.encode(u"http://a.example/"_qs + QString(2000, u'晴')) + "\n";
+    while (file.size() + line.size() <= 1024 * 1024)
+        file.write(line);
+    file.close();
+    const PlaylistRead list = readPlaylistFile(path, [](const QString &p, qint64 most) {
+        QFile f(p);
+        FileRead read;
+        if (f.open(QIODevice::ReadOnly)) {
+            read.outcome = FileRead::Outcome::Read;
+            read.bytes = f.read(most + 1);
+        }
+        return read;
+    });
+    ASSERT_EQ(list.error, QString());
+    ASSERT_GT(list.entries.size(), 200);
+    RemoteRequest request{RemoteCommand::ImportFavorites, 0};
+    request.imported = list;
+    const QByteArray sent = requestLine(request);
+    EXPECT_LE(sent.size(), kMaxImportLine);
+    EXPECT_EQ(parseRequestLine(sent), std::optional(request));
 }
 
 TEST(SleepMinutes, WholeMinutesUpToADay)
@@ -763,6 +840,63 @@ TEST(PlayerCommands, FavoritesChangedElsewhereShowTheShownPageAnew)
     EXPECT_EQ(changed.size(), 2);
     core.runPlayback([](StationBridge &b, const MainState &) { b.statusTick(); });
     EXPECT_EQ(changed.size(), 2); // unchanged: nothing said
+}
+
+// An import handed over by a later start is merged by the player, between
+// its own writes of the page: what was added before and after stays, the
+// import's rules hold, the shown page is shown anew, and the summary is the
+// answer.
+TEST(PlayerCommands, AnImportHandedOverIsMergedBetweenThePlayersOwnWrites)
+{
+    QTemporaryDir dir;
+    FakeMediaPlayer player;
+    FakeWebView view;
+    FakeDesktop desktop;
+    const FavoritesFile favorites{dir.filePath(u"f.htm"_qs), u"file:///s"_qs};
+    PlayerCore core{CoreParts{player, view, desktop, favorites, dir.path()}};
+    PlayerTools tools(core, player, core.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    QSignalSpy changed(&core, &PlayerCore::favoritesChanged);
+    const auto add = [&core](const QString &name, const QString &address) {
+        bool saved = false;
+        core.addStation(name, address, [&saved](bool ok) { saved = ok; });
+        return saved;
+    };
+
+    ASSERT_TRUE(add(u"甲台"_qs, u"http://a.example/"_qs));
+    core.press(Control::MyFavorites);
+    const qsizetype shown = view.navigations.size();
+    RemoteRequest request{RemoteCommand::ImportFavorites, 0};
+    request.imported.entries = {
+        {u"乙台 (FM)"_qs, u"http://b.example/"_qs}, {u"甲台又一个"_qs, u"http://a.example/"_qs},
+        {u"本机"_qs, u"file:///etc/passwd"_qs},     {u"\x1b]0;x"_qs, u"http://c.example/"_qs},
+        {u"乙台重复"_qs, u"http://b.example/"_qs},
+    };
+    request.imported.overlong = 1;
+    request.imported.unread = 2;
+    changed.clear();
+    const RemoteAnswer answer = tools.handle(request);
+    EXPECT_EQ(answer.failure, QString());
+    EXPECT_TRUE(answer.note.startsWith(u"已导入 2 个电台，跳过 4 个：一行太长 1 个，已在收藏中 2 个，不是网络电台地址 1 个"_qs)) << answer.note.toStdString();
+    EXPECT_TRUE(answer.note.contains(u"另有 2 个电台"_qs)) << answer.note.toStdString();
+    EXPECT_EQ(view.navigations.size(), shown + 1);
+    EXPECT_EQ(changed.size(), 1);
+    ASSERT_TRUE(add(u"丙台"_qs, u"http://d.example/"_qs));
+    const QList<PlaylistEntry> kept{{u"甲台"_qs, u"http://a.example/"_qs},
+                                    {u"乙台 （FM）"_qs, u"http://b.example/"_qs},
+                                    {u"]0;x"_qs, u"http://c.example/"_qs}, // no escape of a terminal's
+                                    {u"丙台"_qs, u"http://d.example/"_qs}};
+    EXPECT_EQ(readFavoriteStations(favorites), kept);
+
+    // Nothing new: nothing rewritten, nothing said.
+    changed.clear();
+    EXPECT_TRUE(tools.handle(request).note.startsWith(u"已导入 0 个电台，跳过 6 个"_qs));
+    EXPECT_EQ(changed.size(), 0);
+
+    // A page that cannot be read: the import fails, and says why.
+    const FavoritesFile folder{dir.path(), u"file:///s"_qs};
+    PlayerCore elsewhere{CoreParts{player, view, desktop, folder, dir.path()}};
+    PlayerTools otherTools(elsewhere, player, elsewhere.boxes(), dir.filePath(u"Music"_qs), SettingsFile());
+    EXPECT_TRUE(otherTools.handle(request).failure.startsWith(u"导入失败："_qs));
 }
 
 // A box asked for while another is open waits for it, and opens from the
