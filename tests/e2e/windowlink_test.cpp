@@ -288,7 +288,9 @@ private slots:
         QVERIFY(rig.host.start());
         QVERIFY(linked.wait(10000));
         const qint64 first = rig.host.windowPid();
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        // Its successors ask at once too, so more may have ended by the
+        // time this looks.
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 10000);
         // The new window's arguments, once it runs the window program.
         const auto opensWhereTheLastStood = [&] {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(rig.host.windowPid()));
