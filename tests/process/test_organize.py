@@ -17,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from tonebird_testing import desktop  # noqa: E402
 from tonebird_testing.favorites import encode_page, item_line, page_lines, write_page  # noqa: E402
 from tonebird_testing.layout import MY_FAVORITES  # noqa: E402
-from tonebird_testing.program import ProgramTestCase, artifacts_dir  # noqa: E402
+from tonebird_testing.program import BusProgramTestCase, artifacts_dir  # noqa: E402
 
 ORGANIZE_ITEM = 7  # 整理收藏 among the tray menu's items, after 收听记录
 MPRIS_NAME = "org.mpris.MediaPlayer2.tonebird"
@@ -39,25 +39,12 @@ def shown_title(stations):
     return "收藏：" + "|".join(name for name, _ in stations)
 
 
-class OrganizeTestCase(ProgramTestCase):
+class OrganizeTestCase(BusProgramTestCase):
     """The program with a tray host and a private session bus."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        missing = desktop.missing_tools()
-        if missing:
-            raise RuntimeError("missing test tools: " + ", ".join(missing)
-                               + " (scripts/install-deps.sh --tests)")
 
     def setUp(self):
         super().setUp()
-        self.bus = desktop.SessionBus(self.x, self.tmp)
-        self.client = desktop.DesktopBusClient(self.bus, self.x.env)
         self.x.start_tray_host()
-
-    def start_program(self):
-        return super().start_program(extra_env=self.bus.env)
 
     def page_lines(self, stations, extra=()):
         return page_lines("收藏测试页", [*entries(stations), *extra], head=(NAMES_SCRIPT,))

@@ -27,7 +27,7 @@ from tonebird_testing.layout import (ABOUT_BARE, ADD, BARE_BACKGROUND, CLOSE_BUT
                                      MAIN, MAIN_POS, MAIN_SIZE, MIN_BUTTON, WELL)
 from tonebird_testing.home import Home  # noqa: E402
 from tonebird_testing.procs import group_alive  # noqa: E402
-from tonebird_testing.program import ABOUT_CAPTION, Program, ProgramTestCase  # noqa: E402
+from tonebird_testing.program import ABOUT_CAPTION, BusProgramTestCase, Program, ProgramTestCase  # noqa: E402
 from tonebird_testing import wayland  # noqa: E402
 from tonebird_testing.xserver import missing_tools  # noqa: E402
 
@@ -916,24 +916,8 @@ def bar_pixels(fifths=None, twips=None):
     return int(width / TWIPS_PER_PIXEL + 0.5)
 
 
-class DesktopBusTestCase(ProgramTestCase):
+class DesktopBusTestCase(BusProgramTestCase):
     """The program with a private session bus, and the clients that use it."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        missing = desktop.missing_tools()
-        if missing:
-            raise RuntimeError("missing test tools: " + ", ".join(missing)
-                               + " (scripts/install-deps.sh --tests)")
-
-    def setUp(self):
-        super().setUp()
-        self.bus = desktop.SessionBus(self.x, self.tmp)
-        self.client = desktop.DesktopBusClient(self.bus, self.x.env)
-
-    def start_program(self):
-        return super().start_program(extra_env=self.bus.env)
 
     def play_station(self, window, stream, path):
         """Shows a favorites page of its own with one station on `stream` and

@@ -16,7 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-from . import REPO
+from . import REPO, desktop
 from .favorites import STATION_AT
 from .home import Home
 from .image import text_bands
@@ -272,3 +272,23 @@ class ProgramTestCase(unittest.TestCase):
                   "the favorites page to load")
         self.click_in_window(window, STATION_AT)
         self.wait(lambda: stream.count(f"OPEN {path}") >= 1, "the player to connect to the stream")
+
+
+class BusProgramTestCase(ProgramTestCase):
+    """The program with a private session bus and a client of it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        missing = desktop.missing_tools()
+        if missing:
+            raise RuntimeError("missing test tools: " + ", ".join(missing)
+                               + " (scripts/install-deps.sh --tests)")
+
+    def setUp(self):
+        super().setUp()
+        self.bus = desktop.SessionBus(self.x, self.tmp)
+        self.client = desktop.DesktopBusClient(self.bus, self.x.env)
+
+    def start_program(self):
+        return super().start_program(extra_env=self.bus.env)
